@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the engine and runs every test suite:
+#   1. g++ debug build, warnings as errors, all tests;
+#   2. clang build with AddressSanitizer + UndefinedBehaviorSanitizer, all tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev \
+  openssh-client findutils git
+
+cmake --preset dev
+cmake --build --preset dev
+ctest --preset dev
+
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// A strict JSON reader that fills records of text fields, and the indented
+// writer used for replies and manifests.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "status.h"
+
+namespace engine::json {
+
+// One text field of a record: its JSON key and where its value goes.
+struct Field {
+  std::string_view key;
+  std::string* target;
+};
+
+// Decodes text as exactly one JSON value, which must be an object or null.
+// A member's key selects the field whose key equals it exactly, else under
+// Unicode simple case folding; other members are skipped whatever their value.
+// A selected field takes a string (decoded, invalid UTF-8 replaced by U+FFFD)
+// or null (field untouched); any other value fails the whole decoding. On
+// failure no target is changed.
+Status decodeObject(std::string_view text, std::span<const Field> fields);
+
+// True when text is exactly one valid JSON value (of any kind).
+bool isValidJson(std::string_view text);
+
+// Appends the JSON string form of text: quotes, escapes, "\u003c" for <, >, &,
+// "\u2028"/"\u2029", one "\ufffd" per byte that is not valid UTF-8.
+void appendQuoted(std::string* out, std::string_view text);
+
+// Writes indented JSON: two spaces per level, "key": value, no final newline.
+class Writer {
+ public:
+  void beginObject();
+  void endObject();
+  void beginArray();
+  void endArray();
+  void key(std::string_view k);
+  void string(std::string_view s);
+  void null();
+  const std::string& text() const { return out_; }
+
+ private:
+  void beforeValue();
+  void newline();
+
+  std::string out_;
+  int depth_ = 0;
+  bool afterKey_ = false;
+  bool first_ = true;  // no member yet at the current level
+};
+
+}  // namespace engine::json

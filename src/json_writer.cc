@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// The indented JSON writer of replies and manifests.
+#include "json.h"
+#include "utf8.h"
+
+namespace engine::json {
+
+void appendQuoted(std::string* out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out->push_back('"');
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      switch (b) {
+        case '"': out->append("\\\""); break;
+        case '\\': out->append("\\\\"); break;
+        case '\n': out->append("\\n"); break;
+        case '\r': out->append("\\r"); break;
+        case '\t': out->append("\\t"); break;
+        case '<': out->append("\\u003c"); break;
+        case '>': out->append("\\u003e"); break;
+        case '&': out->append("\\u0026"); break;
+        default:
+          if (b < 0x20) {
+            out->append("\\u00");
+            out->push_back(kHex[b >> 4]);
+            out->push_back(kHex[b & 0xF]);
+          } else {
+            out->push_back(static_cast<char>(b));
+          }
+      }
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const size_t n = utf8::decode(text, i, &cp);
+    if (n == 1) {
+      out->append("\\ufffd");  // one per byte that is not valid UTF-8
+    } else if (cp == 0x2028) {
+      out->append("\\u2028");
+    } else if (cp == 0x2029) {
+      out->append("\\u2029");
+    } else {
+      out->append(text.substr(i, n));
+    }
+    i += n;
+  }
+  out->push_back('"');
+}
+
+void Writer::newline() {
+  out_.push_back('\n');
+  out_.append(static_cast<size_t>(depth_) * 2, ' ');
+}
+
+void Writer::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (depth_ == 0) return;  // the top-level value
+  if (!first_) out_.push_back(',');
+  first_ = false;
+  newline();
+}
+
+void Writer::beginObject() {
+  beforeValue();
+  out_.push_back('{');
+  ++depth_;
+  first_ = true;
+}
+
+void Writer::endObject() {
+  --depth_;
+  if (!first_) newline();  // "{}" when empty
+  out_.push_back('}');
+  first_ = false;
+}
+
+void Writer::beginArray() {
+  beforeValue();
+  out_.push_back('[');
+  ++depth_;
+  first_ = true;
+}
+
+void Writer::endArray() {
+  --depth_;
+  if (!first_) newline();
+  out_.push_back(']');
+  first_ = false;
+}
+
+void Writer::key(std::string_view k) {
+  beforeValue();
+  appendQuoted(&out_, k);
+  out_.append(": ");
+  afterKey_ = true;
+}
+
+void Writer::string(std::string_view s) {
+  beforeValue();
+  appendQuoted(&out_, s);
+}
+
+void Writer::null() {
+  beforeValue();
+  out_.append("null");
+}
+
+}  // namespace engine::json

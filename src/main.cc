@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// Start-up: options, logger, then exactly one mode.
+#include <unistd.h>
+
+#include <span>
+#include <string>
+
+#include "build_info.h"
+#include "dispatch.h"
+#include "logger.h"
+#include "manifest.h"
+#include "options.h"
+#include "os/fs.h"
+#include "os/self.h"
+
+int main(int argc, char** argv) {
+  using namespace engine;
+  os::resetBrokenPipeSignal();
+  Options options = defaultOptions();
+  std::string diag;
+  if (std::optional<int> status = parseOptions(std::span<char* const>(argv, argc), &options, &diag)) {
+    (void)os::writeAll(STDERR_FILENO, diag);
+    return *status;
+  }
+  logger::NewConsole(options.verbose ? logger::Level::kDebug : logger::Level::kWarn);
+
+  const os::ProcessFacts facts = os::readProcessFacts(argc > 0 ? argv[0] : nullptr);
+  const Files files{std::string(build_info::kHostIdentifier), options.mozAllow.items(),
+                    options.chrAllow.items()};
+  if (options.install) {
+    files.InstallManifests(facts);
+    return 0;
+  }
+  if (options.uninstall) {
+    files.UninstallManifests(facts);
+    return 0;
+  }
+  if (options.flagVersion) {
+    std::string line = "Vaultquill ENGINE , Version ";
+    line += build_info::kPrgVers;
+    line += ", Build ";
+    line += build_info::kBuild;
+    line += '\n';
+    (void)os::writeAll(STDOUT_FILENO, line);  // the outcome is not looked at
+    return 0;
+  }
+  runReadable(&options, facts);
+  return 0;
+}

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// The file system, behind Status values. Every call that takes a path refuses
+// a path holding a zero byte with EINVAL ("invalid argument"): a C string
+// would end there and name another file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "status.h"
+
+namespace engine::os {
+
+// Succeeds when the path's status can be obtained, following symbolic links.
+// isNotFound() on the failure tells "nothing there" (ENOENT) apart.
+Status statPath(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  bool isDirectory = false;  // the entry's own type: a link to a folder is not one
+};
+
+// Lists a folder without "." and "..", sorted by the names' bytes. An entry
+// removed between the listing and its type test is left out.
+Status listDir(const std::string& path, std::vector<DirEntry>* entries);
+
+// Reads a whole file, following symbolic links.
+Status readWholeFile(const std::string& path, std::string* contents);
+
+// Creates a new file (never replacing anything at the path) with the given
+// permission bits, reduced by the umask, and writes data into it.
+Status createExclusive(const std::string& path, std::string_view data, mode_t mode);
+
+// Writes data as the whole content of the file: a missing file is created with
+// the permission bits (reduced by the umask); an existing one is truncated and
+// keeps its own bits.
+Status writeWholeFile(const std::string& path, std::string_view data, mode_t mode);
+
+// Creates a folder and all missing parents; an existing folder is accepted.
+Status mkdirAll(const std::string& path, mode_t mode);
+
+// Removes a file or an empty folder.
+Status removePath(const std::string& path);
+
+// Reads until the buffer is full. Ends of input: before the first byte,
+// Status::endOfInput(); after it, "unexpected EOF". Retries EINTR.
+Status readFull(int fd, char* buf, size_t size);
+
+// Writes all bytes to fd, retrying short writes and EINTR.
+Status writeAll(int fd, std::string_view data);
+
+}  // namespace engine::os

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// Lexical path handling: pure functions, no system calls.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace engine::os {
+
+// Cleans a path lexically: repeated slashes merge, "." parts drop, each ".."
+// removes the part before it (".." at the root stays at the root; leading
+// ".." of a relative path stay), a trailing slash drops. "" gives ".".
+std::string cleanPath(std::string_view path);
+
+// Joins two path parts with "/" and cleans the result. An empty part is
+// skipped; two empty parts give "".
+std::string joinPath(std::string_view a, std::string_view b);
+
+}  // namespace engine::os

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: MIT
+#include "reply.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "json.h"
+#include "logger.h"
+#include "os/fs.h"
+
+namespace engine {
+namespace {
+
+// 2^32 - 1: the largest body the 4-byte length can announce.
+constexpr uint64_t kMaxBody = 0xFFFFFFFFu;
+
+std::string lengthBytes(size_t n) {
+  std::string out;
+  for (int shift = 0; shift < 32; shift += 8) {
+    out.push_back(static_cast<char>((n >> shift) & 0xff));  // little-endian on every host
+  }
+  return out;
+}
+
+Status tooLarge(size_t n) {
+  return Status::failure("reply of " + std::to_string(n) +
+                         " bytes does not fit the 32-bit length");
+}
+
+// Writes the length and then the body, each with its own write, and reports
+// which step failed through *step (3: length, 4: body).
+Status writeBoth(const std::string& body, int* step) {
+  *step = 3;
+  if (Status s = os::writeAll(STDOUT_FILENO, lengthBytes(body.size())); !s.ok()) return s;
+  *step = 4;
+  return os::writeAll(STDOUT_FILENO, body);
+}
+
+void writeListFrame(const std::string& body) {
+  if (body.size() > kMaxBody) {
+    Status s = tooLarge(body.size());
+    logger::fatal("", &s);
+  }
+  int step = 0;
+  if (Status s = writeBoth(body, &step); !s.ok()) {
+    logger::fatal(step == 3 ? "Failed to write" : "", &s);
+  }
+}
+
+}  // namespace
+
+std::string toJson(const Response& r) {
+  json::Writer w;
+  w.beginObject();
+  w.key("value");
+  w.string(r.value);
+  w.endObject();
+  return w.text();
+}
+
+std::string toJson(const PathReply& r) {
+  json::Writer w;
+  w.beginObject();
+  w.key("path");
+  if (!r.path) {
+    w.null();
+  } else {
+    w.beginArray();
+    for (const std::string& p : *r.path) w.string(p);
+    w.endArray();
+  }
+  w.endObject();
+  return w.text();
+}
+
+std::string toJson(const ContentList& list) {
+  json::Writer w;
+  if (!list) {
+    w.null();
+    return w.text();
+  }
+  w.beginArray();
+  for (const Content& c : *list) {
+    w.beginObject();
+    w.key("url");
+    w.string(c.url);
+    w.key("label");
+    w.string(c.label);
+    w.key("credentials");
+    w.string(c.credentials);
+    w.endObject();
+  }
+  w.endArray();
+  return w.text();
+}
+
+void appendFrame(std::string* dst, std::string_view body) {
+  dst->append(lengthBytes(body.size()));
+  dst->append(body);
+}
+
+void sendResponse(std::string_view text) {
+  std::string body = toJson(Response{std::string(text)});
+  if (body.size() > kMaxBody) {
+    // A reply the length field cannot express is never written.
+    Status s = tooLarge(body.size());
+    logger::fatal("", &s);
+  }
+  int step = 0;
+  if (Status s = writeBoth(body, &step); !s.ok()) {
+    if (step == 3) {
+      logger::debugf("Failed to write: %s", s.text().c_str());
+      s = os::writeAll(STDOUT_FILENO, body);
+      if (s.ok()) return;
+    }
+    logger::debugf("Failed to write to stdout: %s", s.text().c_str());
+  }
+}
+
+void writeFrame(const PathReply& reply) { writeListFrame(toJson(reply)); }
+
+void writeFrame(const ContentList& list) { writeListFrame(toJson(list)); }
+
+}  // namespace engine

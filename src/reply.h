@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// The reply records and the two reply writers. Only these functions (and the
+// handlers' send* steps through them) write to standard output.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+// The single-value reply.
+struct Response {
+  std::string value;  // "value"
+};
+
+// The folder-list reply.
+struct PathReply {
+  std::optional<std::vector<std::string>> path;  // "path" (null when absent)
+};
+
+// One credential record.
+struct Content {
+  std::string url;          // "url"
+  std::string label;        // "label"
+  std::string credentials;  // "credentials" (secret: never logged)
+};
+using ContentList = std::optional<std::vector<Content>>;  // null when absent
+
+// The reply JSON texts (pure).
+std::string toJson(const Response& r);
+std::string toJson(const PathReply& r);
+std::string toJson(const ContentList& list);
+
+// Appends the 4-byte little-endian length and the body.
+void appendFrame(std::string* dst, std::string_view body);
+
+// Writes a Response holding text. Failures are logged at debug level only.
+void sendResponse(std::string_view text);
+
+// Writes a list reply. Any failure is a fatal log event.
+void writeFrame(const PathReply& reply);
+void writeFrame(const ContentList& list);
+
+}  // namespace engine

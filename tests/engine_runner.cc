@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: MIT
+#include "engine_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace engine::test {
+namespace {
+
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+[[noreturn]] void childFail(const char* what) {
+  std::string msg = std::string("runner: ") + what + ": " + std::strerror(errno) + "\n";
+  (void)!::write(2, msg.data(), msg.size());
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::string frame(const std::string& body) {
+  std::string out;
+  uint32_t n = static_cast<uint32_t>(body.size());
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((n >> shift) & 0xff));
+  return out + body;
+}
+
+std::optional<std::string> unframe(const std::string& out) {
+  if (out.size() < 4) return std::nullopt;
+  uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<unsigned char>(out[i])) << (8 * i);
+  if (out.size() != 4 + static_cast<size_t>(n)) return std::nullopt;
+  return out.substr(4);
+}
+
+std::string plainLog(const std::string& err) {
+  std::string noColour;
+  for (size_t i = 0; i < err.size(); ++i) {
+    if (err[i] == '\x1b') {
+      size_t m = err.find('m', i);
+      if (m != std::string::npos) {
+        i = m;
+        continue;
+      }
+    }
+    noColour.push_back(err[i]);
+  }
+  // Drop "HH:MM:SS " at the start of each line.
+  std::string out;
+  std::istringstream in(noColour);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() >= 9 && line[2] == ':' && line[5] == ':' && line[8] == ' ') line = line.substr(9);
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+RunResult runEngine(const RunOptions& o) {
+  RunResult result;
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 ||
+      ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    result.err = "pipe failed";
+    return result;
+  }
+  const std::string program = o.program.empty() ? std::string(ENGINE_PATH) : o.program;
+  std::vector<std::string> argvStore;
+  argvStore.push_back(o.argv0.empty() ? program : o.argv0);
+  for (const auto& a : o.args) argvStore.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    if (o.closeStdin) {
+      ::close(0);
+    } else if (o.stdinPath) {
+      int fd = ::open(o.stdinPath->c_str(), O_RDONLY);
+      if (fd < 0 || ::dup2(fd, 0) < 0) childFail("stdin");
+    } else if (::dup2(inPipe[0], 0) < 0) {
+      childFail("dup2 stdin");
+    }
+    if (o.stdoutPath) {
+      int fd = ::open(o.stdoutPath->c_str(), o.stdoutReadOnly ? O_RDONLY : O_WRONLY);
+      if (fd < 0 || ::dup2(fd, 1) < 0) childFail("stdout");
+    } else if (::dup2(outPipe[1], 1) < 0) {
+      childFail("dup2 stdout");
+    }
+    if (o.closeStderr) {
+      ::close(2);
+    } else if (::dup2(errPipe[1], 2) < 0) {
+      childFail("dup2 stderr");
+    }
+    for (const auto& [name, value] : o.env) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+    if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) childFail("chdir");
+    if (o.uid != 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(o.gid) != 0 || ::setuid(o.uid) != 0) childFail("setuid");
+    }
+    ::execv(program.c_str(), argv.data());
+    childFail("exec");
+  }
+  ::close(inPipe[0]);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (o.closeStdout) {
+    ::close(outPipe[0]);
+    outPipe[0] = -1;
+  }
+  int inFd = inPipe[1];
+  setNonBlocking(inFd);
+  size_t inOff = 0;
+  if (o.stdinBytes.empty()) {
+    ::close(inFd);
+    inFd = -1;
+  }
+  int outFd = outPipe[0], errFd = errPipe[0];
+  struct timespec start;
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  while (outFd >= 0 || errFd >= 0) {
+    struct pollfd fds[3];
+    int n = 0;
+    int idxIn = -1, idxOut = -1, idxErr = -1;
+    if (inFd >= 0) { idxIn = n; fds[n++] = {inFd, POLLOUT, 0}; }
+    if (outFd >= 0) { idxOut = n; fds[n++] = {outFd, POLLIN, 0}; }
+    if (errFd >= 0) { idxErr = n; fds[n++] = {errFd, POLLIN, 0}; }
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec > o.timeoutSeconds) {
+      ::kill(pid, SIGKILL);
+      result.timedOut = true;
+      break;
+    }
+    int r = ::poll(fds, static_cast<nfds_t>(n), 200);
+    if (r < 0 && errno != EINTR) break;
+    char buf[65536];
+    if (idxIn >= 0 && fds[idxIn].revents) {
+      ssize_t w = ::write(inFd, o.stdinBytes.data() + inOff, o.stdinBytes.size() - inOff);
+      if (w > 0) inOff += static_cast<size_t>(w);
+      if (w < 0 && errno != EAGAIN) inOff = o.stdinBytes.size();
+      if (inOff >= o.stdinBytes.size()) { ::close(inFd); inFd = -1; }
+    }
+    if (idxOut >= 0 && fds[idxOut].revents) {
+      ssize_t g = ::read(outFd, buf, sizeof buf);
+      if (g > 0) result.out.append(buf, static_cast<size_t>(g));
+      else { ::close(outFd); outFd = -1; }
+    }
+    if (idxErr >= 0 && fds[idxErr].revents) {
+      ssize_t g = ::read(errFd, buf, sizeof buf);
+      if (g > 0) result.err.append(buf, static_cast<size_t>(g));
+      else { ::close(errFd); errFd = -1; }
+    }
+  }
+  if (inFd >= 0) ::close(inFd);
+  if (outFd >= 0) ::close(outFd);
+  if (errFd >= 0) ::close(errFd);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "vqe-test-XXXXXX").string();
+  char* p = ::mkdtemp(tmpl.data());
+  path_ = p ? p : "";
+  ::chmod(path_.c_str(), 0755);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Make every folder writable again first, so nothing is left behind.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::write(const std::string& name, const std::string& content) const {
+  std::string p = path_ + "/" + name;
+  std::ofstream f(p, std::ios::binary);
+  f << content;
+  return p;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+uid_t unprivilegedUid() {
+  struct passwd* pw = ::getpwnam("nobody");
+  return pw ? pw->pw_uid : 0;
+}
+
+gid_t unprivilegedGid() {
+  struct passwd* pw = ::getpwnam("nobody");
+  return pw ? pw->pw_gid : 0;
+}
+
+}  // namespace engine::test

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// Black-box harness: runs the built engine as a child process with given
+// standard input bytes, arguments and environment, and collects what it did.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine::test {
+
+struct RunOptions {
+  std::vector<std::string> args;  // after the program name
+  std::string stdinBytes;
+  bool closeStdin = false;         // stdin closed before start (no descriptor 0)
+  std::optional<std::string> stdinPath;   // open this path (read-only) as stdin instead
+  std::optional<std::string> stdoutPath;  // open this path as stdout, O_RDONLY when stdoutReadOnly
+  bool stdoutReadOnly = false;
+  bool closeStdout = false;        // stdout: a pipe whose read end is closed at once
+  bool closeStderr = false;        // no descriptor 2
+  std::map<std::string, std::optional<std::string>> env;  // nullopt: unset
+  std::string cwd;                 // empty: inherit
+  std::string program;             // empty: the engine under test
+  std::string argv0;               // empty: the program path
+  uid_t uid = 0;                   // non-zero: drop to this uid/gid before exec
+  gid_t gid = 0;
+  int timeoutSeconds = 60;         // the child is killed after this
+};
+
+struct RunResult {
+  std::string out;  // standard output bytes
+  std::string err;  // standard error bytes
+  int exitCode = -1;
+  int signal = 0;   // non-zero when a signal ended the engine
+  bool timedOut = false;
+};
+
+RunResult runEngine(const RunOptions& options);
+
+// A framed request: 4-byte little-endian length, then body.
+std::string frame(const std::string& body);
+
+// The body of a framed reply, checking the length field; empty optional when
+// out is not exactly one frame.
+std::optional<std::string> unframe(const std::string& out);
+
+// Stderr with the colour sequences and the leading time removed from each log
+// line, e.g. "DBG found GetPaths\n".
+std::string plainLog(const std::string& err);
+
+// A fresh temporary folder, removed with its content on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes a file below the folder (parents must exist) and returns its path.
+  std::string write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+// Reads a whole file; nullopt when it cannot be read.
+std::optional<std::string> readFile(const std::string& path);
+
+// An unprivileged account to run the engine as where root would hide a
+// permission failure ("nobody"); uid 0 when none exists.
+uid_t unprivilegedUid();
+gid_t unprivilegedGid();
+
+}  // namespace engine::test
