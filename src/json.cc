@@ -1,10 +1,386 @@
 // SPDX-License-Identifier: MIT
-// PROVISIONAL: reader to be written.
+// The strict JSON reader. It never recurses: nested values are walked with an
+// explicit stack, so a deeply nested member is only a matter of memory (one
+// bit per level), never of the call stack.
 #include "json.h"
 
-namespace engine::json {
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
 
-Status decodeObject(std::string_view, std::span<const Field>) { return Status::failure("json reader not built"); }
-bool isValidJson(std::string_view) { return false; }
+#include "case_fold.h"
+#include "utf8.h"
+
+namespace engine::json {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The character as shown in an error text: 'x' for printable ASCII, an escape
+// otherwise, so that no control byte reaches a log line.
+std::string quoteChar(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (c == '\'') return "'\\''";
+  if (b >= 0x20 && b < 0x7F) return std::string("'") + c + "'";
+  static constexpr char kHex[] = "0123456789abcdef";
+  return std::string("'\\x") + kHex[b >> 4] + kHex[b & 0xF] + "'";
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  bool failed() const { return error_.has_value(); }
+  Status status() const { return error_ ? Status::failure(*error_) : Status(); }
+
+  void skipSpace() {
+    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+  }
+  bool atEnd() const { return pos_ >= text_.size(); }
+  char peek() const { return text_[pos_]; }
+  void advance() { ++pos_; }
+
+  // After the value: only white space may follow.
+  void expectEnd() {
+    skipSpace();
+    if (!atEnd()) fail("invalid character " + quoteChar(peek()) + " after top-level value");
+  }
+
+  // Reads a string starting at its opening quote. Escapes are resolved and
+  // each byte that is not valid UTF-8 becomes U+FFFD; out may be null to
+  // only check the syntax.
+  bool readString(std::string* out) {
+    ++pos_;  // the opening quote
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      const auto b = static_cast<unsigned char>(c);
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (b < 0x20) return fail("invalid character " + quoteChar(c) + " in string literal");
+      if (c == '\\') {
+        if (!readEscape(out)) return false;
+        continue;
+      }
+      if (b < 0x80) {
+        if (out) out->push_back(c);
+        ++pos_;
+        continue;
+      }
+      char32_t cp;
+      const size_t n = utf8::decode(text_, pos_, &cp);
+      if (out) {
+        if (n == 1) {
+          utf8::append(out, utf8::kReplacement);  // one per offending byte
+        } else {
+          out->append(text_.substr(pos_, n));
+        }
+      }
+      pos_ += n;
+    }
+    return failEnd();
+  }
+
+  // Checks one value of any kind and moves past it. Nested arrays and objects
+  // are tracked on an explicit stack (true: object), not by recursion.
+  bool skipValue() {
+    std::vector<bool> stack;
+    for (;;) {
+      // A value is expected here.
+      skipSpace();
+      if (atEnd()) return failEnd();
+      const char c = peek();
+      if (c == '{' || c == '[') {
+        ++pos_;
+        skipSpace();
+        if (atEnd()) return failEnd();
+        const bool object = c == '{';
+        if (peek() == (object ? '}' : ']')) {
+          ++pos_;  // empty: the value is complete
+        } else {
+          stack.push_back(object);
+          if (object && !readKeyAndColon(nullptr)) return false;
+          continue;
+        }
+      } else if (!skipScalar()) {
+        return false;
+      }
+      // A value is complete: close containers or go on to the next element.
+      for (;;) {
+        if (stack.empty()) return true;
+        skipSpace();
+        if (atEnd()) return failEnd();
+        const bool object = stack.back();
+        const char d = peek();
+        if (d == ',') {
+          ++pos_;
+          if (object && !readKeyAndColon(nullptr)) return false;
+          break;  // the next value
+        }
+        if (d == (object ? '}' : ']')) {
+          ++pos_;
+          stack.pop_back();
+          continue;
+        }
+        return fail("invalid character " + quoteChar(d) +
+                    (object ? " after object key:value pair" : " after array element"));
+      }
+    }
+  }
+
+  // Reads `"key" :` with the white space around it; the key decoded into key
+  // (may be null).
+  bool readKeyAndColon(std::string* key) {
+    skipSpace();
+    if (atEnd()) return failEnd();
+    if (peek() != '"') {
+      return fail("invalid character " + quoteChar(peek()) +
+                  " looking for beginning of object key string");
+    }
+    if (!readString(key)) return false;
+    skipSpace();
+    if (atEnd()) return failEnd();
+    if (peek() != ':') return fail("invalid character " + quoteChar(peek()) + " after object key");
+    ++pos_;
+    return true;
+  }
+
+  bool failEnd() { return fail("unexpected end of JSON input"); }
+  bool fail(std::string text) {
+    if (!error_) error_ = std::move(text);
+    return false;
+  }
+
+ private:
+  bool readEscape(std::string* out) {
+    ++pos_;  // the backslash
+    if (atEnd()) return failEnd();
+    const char e = text_[pos_++];
+    char plain = 0;
+    switch (e) {
+      case '"': plain = '"'; break;
+      case '\\': plain = '\\'; break;
+      case '/': plain = '/'; break;
+      case 'b': plain = '\b'; break;
+      case 'f': plain = '\f'; break;
+      case 'n': plain = '\n'; break;
+      case 'r': plain = '\r'; break;
+      case 't': plain = '\t'; break;
+      case 'u': break;
+      default: return fail("invalid character " + quoteChar(e) + " in string escape code");
+    }
+    if (e != 'u') {
+      if (out) out->push_back(plain);
+      return true;
+    }
+    char32_t unit;
+    if (!readHex4(&unit)) return false;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      // A high surrogate pairs only with a low one in the escape right after it.
+      if (pos_ + 1 < text_.size() && text_[pos_] == '\\' && text_[pos_ + 1] == 'u') {
+        const size_t save = pos_;
+        pos_ += 2;
+        char32_t low;
+        if (!readHex4(&low)) return false;
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          if (out) utf8::append(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+          return true;
+        }
+        pos_ = save;  // that escape is read again on its own
+      }
+      unit = utf8::kReplacement;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      unit = utf8::kReplacement;  // a low surrogate alone
+    }
+    if (out) utf8::append(out, unit);
+    return true;
+  }
+
+  bool readHex4(char32_t* unit) {
+    *unit = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (atEnd()) return failEnd();
+      const int v = hexValue(text_[pos_]);
+      if (v < 0) {
+        return fail("invalid character " + quoteChar(text_[pos_]) +
+                    " in \\u hexadecimal character escape");
+      }
+      *unit = (*unit << 4) | static_cast<char32_t>(v);
+      ++pos_;
+    }
+    return true;
+  }
+
+  // A string, number or literal.
+  bool skipScalar() {
+    const char c = peek();
+    if (c == '"') return readString(nullptr);
+    if (c == '-' || isDigit(c)) return skipNumber();
+    if (c == 't') return readLiteral("true");
+    if (c == 'f') return readLiteral("false");
+    if (c == 'n') return readLiteral("null");
+    return fail("invalid character " + quoteChar(c) + " looking for beginning of value");
+  }
+
+  bool readLiteral(std::string_view word) {
+    for (size_t k = 0; k < word.size(); ++k) {
+      if (atEnd()) return failEnd();
+      if (text_[pos_] != word[k]) {
+        return fail("invalid character " + quoteChar(text_[pos_]) + " in literal " +
+                    std::string(word) + " (expecting " + quoteChar(word[k]) + ")");
+      }
+      ++pos_;
+    }
+    return true;
+  }
+
+  // -? (0 | [1-9][0-9]*) (.[0-9]+)? ([eE][+-]?[0-9]+)? of any length: the
+  // reader never converts a number, so its size does not matter.
+  bool skipNumber() {
+    if (peek() == '-') ++pos_;
+    if (atEnd()) return failEnd();
+    if (peek() == '0') {
+      ++pos_;
+    } else if (!skipDigits()) {
+      return false;
+    }
+    if (!atEnd() && peek() == '.') {
+      ++pos_;
+      if (!skipDigits()) return false;
+    }
+    if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
+      ++pos_;
+      if (!atEnd() && (peek() == '+' || peek() == '-')) ++pos_;
+      if (!skipDigits()) return false;
+    }
+    return true;
+  }
+
+  // One or more digits.
+  bool skipDigits() {
+    if (atEnd()) return failEnd();
+    if (!isDigit(peek())) {
+      return fail("invalid character " + quoteChar(peek()) + " in numeric literal");
+    }
+    while (!atEnd() && isDigit(peek())) ++pos_;
+    return true;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::optional<std::string> error_;
+};
+
+// The kind of the value starting with c, for the type-mismatch text.
+const char* kindOf(char c) {
+  switch (c) {
+    case '{': return "object";
+    case '[': return "array";
+    case '"': return "string";
+    case 't':
+    case 'f': return "bool";
+    default: return "number";
+  }
+}
+
+// The field that key selects: the exact key first, else under case folding.
+const Field* selectField(std::string_view key, std::span<const Field> fields) {
+  for (const Field& f : fields) {
+    if (f.key == key) return &f;
+  }
+  for (const Field& f : fields) {
+    if (unicode::equalFold(f.key, key)) return &f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Status decodeObject(std::string_view text, std::span<const Field> fields) {
+  Reader r(text);
+  r.skipSpace();
+  if (r.atEnd()) {
+    r.failEnd();
+    return r.status();
+  }
+  if (r.peek() != '{') {
+    // null leaves every field alone; any other value is checked, then refused.
+    const char first = r.peek();
+    if (r.skipValue()) r.expectEnd();
+    if (r.failed() || first == 'n') return r.status();
+    return Status::failure(std::string("cannot decode JSON ") + kindOf(first) +
+                           " into a record, want an object");
+  }
+  r.advance();
+
+  // Assignments are collected first and applied only when the whole text
+  // decodes, so a failure changes no field.
+  std::vector<std::pair<std::string*, std::string>> pending;
+  std::optional<std::string> typeError;  // reported only when the syntax is valid
+  r.skipSpace();
+  if (r.atEnd()) {
+    r.failEnd();
+    return r.status();
+  }
+  if (r.peek() == '}') {
+    r.advance();
+  } else {
+    for (;;) {
+      std::string key;
+      if (!r.readKeyAndColon(&key)) return r.status();
+      r.skipSpace();
+      if (r.atEnd()) {
+        r.failEnd();
+        return r.status();
+      }
+      // Each member on its own: the last non-null one for a field wins.
+      const Field* field = selectField(key, fields);
+      const char c = r.peek();
+      if (field != nullptr && c == '"') {
+        std::string value;
+        if (!r.readString(&value)) return r.status();
+        pending.emplace_back(field->target, std::move(value));
+      } else {
+        if (field != nullptr && c != 'n' && !typeError) {
+          typeError = std::string("cannot decode JSON ") + kindOf(c) + " into the text field \"" +
+                      std::string(field->key) + "\"";
+        }
+        if (!r.skipValue()) return r.status();
+      }
+      r.skipSpace();
+      if (r.atEnd()) {
+        r.failEnd();
+        return r.status();
+      }
+      const char d = r.peek();
+      r.advance();
+      if (d == ',') continue;
+      if (d == '}') break;
+      r.fail("invalid character " + quoteChar(d) + " after object key:value pair");
+      return r.status();
+    }
+  }
+  r.expectEnd();
+  if (r.failed()) return r.status();
+  if (typeError) return Status::failure(*typeError);
+  for (auto& [target, value] : pending) *target = std::move(value);
+  return Status();
+}
+
+bool isValidJson(std::string_view text) {
+  Reader r(text);
+  if (r.skipValue()) r.expectEnd();
+  return !r.failed();
+}
 
 }  // namespace engine::json

@@ -1,37 +1,163 @@
 // SPDX-License-Identifier: MIT
-// PROVISIONAL: decoding and selection to be written.
 #include "request.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "json.h"
+#include "logger.h"
 #include "os/fs.h"
 
 namespace engine {
+namespace {
 
-Status decodeCommand(std::string_view, Command*, bool* isLookup) {
-  *isLookup = false;
-  return Status::failure("not built");
+// The body is read in pieces of this size and the buffer grows only as bytes
+// arrive, so an announced length that never comes costs no memory.
+constexpr size_t kReadChunk = 64 * 1024;
+
+// Debug lines are built only when they are written: nothing is formatted
+// below the minimum level. Concatenation keeps a zero byte inside a text.
+bool debugOn() { return logger::enabled(logger::Level::kDebug); }
+
+void debugFound(const std::string& text) {
+  if (debugOn()) logger::debug("found " + text);
 }
 
-Request selectRequest(const Command& c, std::string*) {
+// The record as "{Cmd:... Type:... ...}", with the secrets always left empty.
+std::string renderCommand(const Command& c) {
+  std::string out = "{Cmd:" + c.cmd;
+  out += " Type:" + c.type;
+  out += " Url:" + c.url;
+  out += " Directory:" + c.directory;
+  out += " Key:";
+  out += " FileName:" + c.fileName;
+  out += " Algorithm:" + c.algorithm;
+  out += " Bits:" + c.bits;
+  out += " Passphrase:";
+  out += "}";
+  return out;
+}
+
+// Reads exactly size bytes into *out. The end of input before the first byte
+// is Status::endOfInput(); after it, "unexpected EOF". missing names a short
+// read that is neither (which the loop below never lets through).
+Status readExactly(int fd, size_t size, std::string* out, const char* missing) {
+  out->clear();
+  while (out->size() < size) {
+    const size_t have = out->size();
+    const size_t chunk = std::min(size - have, kReadChunk);
+    out->resize(have + chunk);
+    Status s = os::readFull(fd, out->data() + have, chunk);
+    if (s.isEndOfInput() && have > 0) return Status::failure("unexpected EOF");
+    if (!s.ok()) return s;
+  }
+  if (out->size() != size) return Status::failure(missing);
+  return Status();
+}
+
+}  // namespace
+
+Status decodeCommand(std::string_view body, Command* command, bool* isLookup) {
+  *isLookup = false;
+  // Double quotes at either end go, any number of them; nothing else does.
+  while (!body.empty() && body.front() == '"') body.remove_prefix(1);
+  while (!body.empty() && body.back() == '"') body.remove_suffix(1);
+
+  if (body == "Lookup") {
+    logger::debug("found Lookup (plain)");
+    *command = Command{};
+    command->cmd = "Lookup";
+    *isLookup = true;
+    return Status();
+  }
+
+  // Undo the escaping of the JSON-string form: every \" becomes ", left to
+  // right, matches not overlapping. No other escape is touched.
+  std::string text;
+  text.reserve(body.size());
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\\' && i + 1 < body.size() && body[i + 1] == '"') {
+      text.push_back('"');
+      ++i;
+    } else {
+      text.push_back(body[i]);
+    }
+  }
+
+  Command decoded;
+  const json::Field fields[] = {
+      {"cmd", &decoded.cmd},           {"type", &decoded.type},
+      {"url", &decoded.url},           {"directory", &decoded.directory},
+      {"key", &decoded.key},           {"fileName", &decoded.fileName},
+      {"Algorithm", &decoded.algorithm}, {"bits", &decoded.bits},
+      {"passphrase", &decoded.passphrase},
+  };
+  if (Status s = json::decodeObject(text, fields); !s.ok()) return s;
+  *command = std::move(decoded);
+  return Status();
+}
+
+Request selectRequest(const Command& c, std::string* urlOption) {
   Request r;
   r.cmd = c.cmd;
+  if (!c.key.empty() && !c.directory.empty()) {  // rule 1
+    debugFound(c.directory);
+    r.directory = c.directory;
+    r.key = c.key;
+  } else if (!c.url.empty() && !c.directory.empty()) {  // rule 2
+    debugFound(c.url);
+    debugFound(c.directory);
+    r.url = c.url;
+    r.directory = c.directory;
+  } else if (!c.cmd.empty() && !c.directory.empty()) {  // rule 3
+    debugFound(c.cmd);
+    debugFound(c.directory);
+    r.directory = c.directory;
+  } else if (!c.fileName.empty() && !c.algorithm.empty() && !c.bits.empty() &&
+             !c.passphrase.empty()) {  // rule 4
+    debugFound(c.fileName);
+    debugFound(c.algorithm);
+    debugFound(c.bits);
+    r.fileName = c.fileName;
+    r.algorithm = c.algorithm;
+    r.bits = c.bits;
+    r.passphrase = c.passphrase;
+  } else {  // rule 5: the command name alone
+    if (!c.type.empty()) {
+      if (debugOn()) logger::debug("Set service type: " + c.type);
+      *urlOption = c.type;
+    }
+    if (!c.cmd.empty()) {
+      debugFound(c.cmd);
+    } else if (debugOn()) {
+      logger::debug("unknown command " + renderCommand(c));
+    }
+  }
   return r;
 }
 
 Status readCommand(int fd, Request* request, std::string* urlOption) {
-  char header[4];
-  if (Status s = os::readFull(fd, header, sizeof header); !s.ok()) return s;
-  uint32_t n;
-  std::memcpy(&n, header, sizeof n);
-  std::string body(n, '\0');
-  if (Status s = os::readFull(fd, body.data(), n); !s.ok()) return s;
-  Command c;
-  bool lookup = false;
-  if (Status s = decodeCommand(body, &c, &lookup); !s.ok()) return s;
-  *request = selectRequest(c, urlOption);
+  *request = Request{};
+  std::string header;
+  if (Status s = readExactly(fd, 4, &header, "missing count input"); !s.ok()) return s;
+  // Requests carry the length in host byte order.
+  uint32_t length;
+  std::memcpy(&length, header.data(), sizeof length);
+  logger::debugf("expect %u message bytes", length);
+
+  std::string body;
+  if (Status s = readExactly(fd, length, &body, "missing data input"); !s.ok()) return s;
+
+  Command command;
+  bool isLookup = false;
+  if (Status s = decodeCommand(body, &command, &isLookup); !s.ok()) return s;
+  if (isLookup) {
+    request->cmd = command.cmd;
+    return Status();
+  }
+  *request = selectRequest(command, urlOption);
   return Status();
 }
 
