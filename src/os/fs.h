@@ -27,11 +27,23 @@ struct DirEntry {
 // removed between the listing and its type test is left out.
 Status listDir(const std::string& path, std::vector<DirEntry>* entries);
 
-// Reads a whole file, following symbolic links.
+// The most bytes taken from an object that is neither a regular file nor a
+// folder (a named pipe, a device) before its read fails with EFBIG.
+inline constexpr size_t kMaxSpecialFileBytes = 1 << 20;
+
+// Reads a whole file, following symbolic links. A regular file is read to its
+// end, whatever its size. Any other object never makes the call wait: it is
+// opened and read without blocking, what it holds at that moment is its text
+// (a named pipe with no writer gives ""), and more than kMaxSpecialFileBytes
+// fail with EFBIG ("file too large"). A folder fails with EISDIR, a socket
+// with ENXIO ("no such device or address").
 Status readWholeFile(const std::string& path, std::string* contents);
 
-// Creates a new file (never replacing anything at the path) with the given
-// permission bits, reduced by the umask, and writes data into it.
+// Creates a new file (never replacing anything at the path, not even a
+// symbolic link) with the given permission bits, reduced by the umask, writes
+// data into it and flushes it to stable storage before closing. When writing,
+// flushing or closing fails, the file just created is removed again, so no
+// partial file is left behind; the failure is returned either way.
 Status createExclusive(const std::string& path, std::string_view data, mode_t mode);
 
 // Writes data as the whole content of the file: a missing file is created with

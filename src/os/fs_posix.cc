@@ -96,26 +96,62 @@ Status listDir(const std::string& path, std::vector<DirEntry>* entries) {
 Status readWholeFile(const std::string& path, std::string* contents) {
   contents->clear();
   if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK keeps the open itself from waiting (a named pipe with no
+  // writer, a line waiting for its carrier); O_NOCTTY keeps a terminal from
+  // becoming ours.
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return Status::fromErrno("open " + path, errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return Status::fromErrno("fstat " + path, errno);
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular) {
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      return Status::fromErrno("fcntl " + path, errno);
+    }
+  }
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // Nothing more is there now: a pipe or device is taken as it stands.
+      if (!regular && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       return Status::fromErrno("read " + path, errno);
     }
     if (n == 0) break;
     contents->append(buf, static_cast<size_t>(n));
+    // A device such as /dev/zero never ends; stop before it eats the memory.
+    if (!regular && contents->size() > kMaxSpecialFileBytes) {
+      contents->clear();
+      return Status::fromErrno("read " + path, EFBIG);
+    }
   }
   return Status();
 }
 
 Status createExclusive(const std::string& path, std::string_view data, mode_t mode) {
   if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
-  ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  // O_EXCL also refuses a symbolic link at the path, even a dangling one.
+  ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
   if (fd.get() < 0) return Status::fromErrno("open " + path, errno);
-  return writeAndClose(&fd, path, data);
+  struct stat created;
+  const bool known = ::fstat(fd.get(), &created) == 0;
+
+  Status s = writeAll(fd.get(), data);
+  if (!s.ok()) s = Status::fromErrno("write " + path, s.errnum());
+  if (s.ok() && ::fsync(fd.get()) != 0) s = Status::fromErrno("fsync " + path, errno);
+  if (s.ok() && ::close(fd.release()) != 0) s = Status::fromErrno("close " + path, errno);
+  if (s.ok()) return s;
+
+  // A partial file would stand in the way of the next attempt: remove what was
+  // just created, but only while the path still names that same file.
+  struct stat now;
+  if (!known || (::lstat(path.c_str(), &now) == 0 && now.st_dev == created.st_dev &&
+                 now.st_ino == created.st_ino)) {
+    ::unlink(path.c_str());
+  }
+  return s;
 }
 
 Status writeWholeFile(const std::string& path, std::string_view data, mode_t mode) {

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+#include "os/fs.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace engine::os {
+namespace {
+
+class FsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vqe-fs-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string write(const std::string& name, const std::string& content) const {
+    std::ofstream(path(name), std::ios::binary) << content;
+    return path(name);
+  }
+
+  std::string dir_;
+};
+
+// Sets the umask for one test and restores it afterwards.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST_F(FsTest, ReadWholeFileRegular) {
+  std::string big(3 * 65536 + 17, 'k');  // several reads, more than the bound for special files
+  big += std::string(kMaxSpecialFileBytes, 'x');
+  std::string got = "stale";
+  ASSERT_TRUE(readWholeFile(write("big", big), &got).ok());
+  EXPECT_EQ(got, big);
+  ASSERT_TRUE(readWholeFile(write("empty", ""), &got).ok());
+  EXPECT_EQ(got, "");
+  ASSERT_TRUE(readWholeFile(write("nl", "k\n"), &got).ok());
+  EXPECT_EQ(got, "k\n");
+}
+
+TEST_F(FsTest, ReadWholeFileFailures) {
+  std::string got = "stale";
+  Status s = readWholeFile(path("missing"), &got);
+  EXPECT_TRUE(s.isNotFound());
+  EXPECT_EQ(s.text(), "open " + path("missing") + ": no such file or directory");
+  EXPECT_EQ(got, "");
+
+  EXPECT_EQ(readWholeFile(dir_, &got).errnum(), EISDIR);
+  ASSERT_EQ(::symlink(dir_.c_str(), path("dirlink").c_str()), 0);
+  EXPECT_EQ(readWholeFile(path("dirlink"), &got).errnum(), EISDIR);
+
+  write("f", "x");
+  EXPECT_EQ(readWholeFile(path("f") + std::string("\0", 1), &got).errnum(), EINVAL);
+  EXPECT_EQ(readWholeFile(path("f/x"), &got).errnum(), ENOTDIR);
+}
+
+// Objects that are neither files nor folders never make the read wait.
+TEST_F(FsTest, ReadWholeFileSpecialObjects) {
+  std::string got = "stale";
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  // No writer: the pipe is empty.
+  ASSERT_TRUE(readWholeFile(path("fifo"), &got).ok());
+  EXPECT_EQ(got, "");
+
+  // A writer that keeps the pipe open: what it has written so far.
+  int w = ::open(path("fifo").c_str(), O_RDWR);
+  ASSERT_GE(w, 0);
+  ASSERT_EQ(::write(w, "abc", 3), 3);
+  ASSERT_TRUE(readWholeFile(path("fifo"), &got).ok());
+  EXPECT_EQ(got, "abc");
+  ASSERT_TRUE(readWholeFile(path("fifo"), &got).ok());  // drained: nothing waits
+  EXPECT_EQ(got, "");
+  ::close(w);
+
+  // A socket cannot be opened.
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  struct sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  std::string sockPath = path("sock");
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(sock, 1), 0);
+  Status s = readWholeFile(sockPath, &got);
+  EXPECT_EQ(s.errnum(), ENXIO) << s.text();
+  ::close(sock);
+
+  // An endless device stops at the bound instead of eating the memory.
+  ASSERT_EQ(::symlink("/dev/zero", path("zero").c_str()), 0);
+  s = readWholeFile(path("zero"), &got);
+  EXPECT_EQ(s.errnum(), EFBIG);
+  EXPECT_EQ(s.text(), "read " + path("zero") + ": file too large");
+  EXPECT_EQ(got, "");
+
+  ASSERT_TRUE(readWholeFile("/dev/null", &got).ok());
+  EXPECT_EQ(got, "");
+}
+
+TEST_F(FsTest, CreateExclusiveWritesNewFileWithMode) {
+  ScopedUmask mask(022);
+  ASSERT_TRUE(createExclusive(path("k"), "secret", 0600).ok());
+  std::string got;
+  ASSERT_TRUE(readWholeFile(path("k"), &got).ok());
+  EXPECT_EQ(got, "secret");
+  struct stat st;
+  ASSERT_EQ(::stat(path("k").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  ScopedUmask tighter(077);
+  ASSERT_TRUE(createExclusive(path("m"), "", 0644).ok());
+  ASSERT_EQ(::stat(path("m").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_size, 0);
+}
+
+TEST_F(FsTest, CreateExclusiveNeverReplaces) {
+  write("k", "first");
+  Status s = createExclusive(path("k"), "second", 0600);
+  EXPECT_EQ(s.errnum(), EEXIST);
+  EXPECT_EQ(s.text(), "open " + path("k") + ": file exists");
+  std::string got;
+  ASSERT_TRUE(readWholeFile(path("k"), &got).ok());
+  EXPECT_EQ(got, "first");
+
+  // Not even through a dangling link, whose target stays absent.
+  ASSERT_EQ(::symlink(path("target").c_str(), path("link").c_str()), 0);
+  EXPECT_EQ(createExclusive(path("link"), "x", 0600).errnum(), EEXIST);
+  EXPECT_FALSE(std::filesystem::exists(path("target")));
+
+  EXPECT_EQ(createExclusive(path("none/k"), "x", 0600).errnum(), ENOENT);
+  EXPECT_FALSE(std::filesystem::exists(path("none")));
+  EXPECT_EQ(createExclusive(path("z") + std::string("\0", 1), "x", 0600).errnum(), EINVAL);
+}
+
+// A write that fails part-way leaves no file behind.
+TEST_F(FsTest, CreateExclusiveRemovesPartialFile) {
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct sigaction ignore = {}, oldAction;
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &oldAction), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Status s = createExclusive(path("k"), std::string(100, 'x'), 0600);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  ASSERT_EQ(::sigaction(SIGXFSZ, &oldAction, nullptr), 0);
+
+  EXPECT_EQ(s.errnum(), EFBIG);
+  EXPECT_EQ(s.text(), "write " + path("k") + ": file too large");
+  EXPECT_FALSE(std::filesystem::exists(path("k")));
+  // The next attempt finds the path free.
+  EXPECT_TRUE(createExclusive(path("k"), "x", 0600).ok());
+}
+
+}  // namespace
+}  // namespace engine::os
