@@ -12,7 +12,6 @@
 #include <fstream>
 #include <vector>
 
-#include "json.h"
 
 namespace engine {
 namespace {
@@ -69,7 +68,6 @@ class CredentialSearchTest : public ::testing::Test {
 };
 
 TEST_F(CredentialSearchTest, Cases) {
-  if (!json::isValidJson("{}")) GTEST_SKIP() << "the JSON reader is not built yet";
   struct Case {
     std::string what;
     std::string url;
@@ -172,7 +170,6 @@ TEST_F(CredentialSearchTest, Failures) {
 // A relative folder is taken relative to the working folder, and the path of
 // each entry is joined and cleaned.
 TEST_F(CredentialSearchTest, RelativeFolder) {
-  if (!json::isValidJson("{}")) GTEST_SKIP() << "the JSON reader is not built yet";
   build({file("a", kRecordA)});
   const std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
