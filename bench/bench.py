@@ -1,0 +1,378 @@
+# SPDX-License-Identifier: MIT
+"""Measures the engine process against the least a host can cost.
+
+A browser starts one engine process per message, so every figure here is a
+whole process (start, read, work, reply, exit), timed with hyperfine next to a
+reference that does the same I/O and nothing else, in the same hyperfine run.
+Peak memory comes from /usr/bin/time -v, instruction counts from callgrind.
+
+Run through bench/run.sh, which builds the release engine first. Every reply is
+checked before anything is timed, so a figure never describes a failed request.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MIB = 1024 * 1024
+ADDRESS = "https://target.example.org/login"
+
+
+class Fail(Exception):
+    pass
+
+
+def frame(body: bytes) -> bytes:
+    return len(body).to_bytes(4, "little") + body
+
+
+def unframe(out: bytes) -> bytes:
+    if len(out) < 4:
+        raise Fail(f"reply too short: {out[:40]!r}")
+    n = int.from_bytes(out[:4], "little")
+    if len(out) != 4 + n:
+        raise Fail(f"reply frame announces {n} bytes, holds {len(out) - 4}")
+    return out[4:]
+
+
+def request(**fields) -> bytes:
+    return frame(json.dumps(fields, separators=(",", ":")).encode())
+
+
+def base64_text(rng: random.Random, size: int) -> bytes:
+    """size bytes of base64 alphabet: key-like text that JSON needs no escapes for."""
+    alphabet = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+    table = bytes(alphabet[b & 63] for b in range(256))
+    return rng.randbytes(size).translate(table)
+
+
+def write(path: str, data: bytes) -> str:
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.quick = args.quick
+        self.engine = os.path.abspath(args.engine)
+        self.tmp = tempfile.mkdtemp(prefix="vq-bench-")
+        self.rows = []     # (group, name, engine, reference, ratio, target, met)
+        self.notes = []
+        # Loop length for the spawn comparisons, hyperfine runs, data sizes.
+        if self.quick:
+            self.loop, self.records, self.big_files, self.big_file_size = 2, 200, 2, 64 * 1024
+            self.big_key, self.mem_runs = 1 * MIB, 1
+        else:
+            self.loop, self.records, self.big_files, self.big_file_size = 200, 10000, 100, MIB
+            self.big_key, self.mem_runs = 64 * MIB, 5
+
+    # ---- helpers -----------------------------------------------------------
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def run(self, argv, stdin_path=None, check=True):
+        with open(stdin_path or os.devnull, "rb") as stdin:
+            p = subprocess.run(argv, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if check and p.returncode != 0:
+            raise Fail(f"{' '.join(argv)} exited {p.returncode}: {p.stderr.decode(errors='replace')[-500:]}")
+        return p
+
+    def compile_c(self, source, name):
+        out = self.path(name)
+        subprocess.run(["cc", "-O2", "-static", "-o", out, os.path.join(HERE, source)], check=True)
+        return out
+
+    def hyperfine(self, name, commands, prepare=None):
+        """commands: list of (label, argv). Returns {label: median seconds}."""
+        out_json = self.path(f"hyperfine-{name}.json")
+        argv = ["hyperfine", "-N", "--export-json", out_json]
+        argv += ["--runs", "1"] if self.quick else ["--warmup", "3", "--min-runs", "10"]
+        argv += ["--style", "basic"]
+        if prepare:
+            argv += ["--prepare", prepare]
+        for label, cmd in commands:
+            argv += ["-n", label, " ".join(cmd)]
+        print(f"\n== {name}", flush=True)
+        subprocess.run(argv, check=True, stdout=sys.stdout if not self.quick else subprocess.DEVNULL)
+        with open(out_json) as f:
+            results = json.load(f)["results"]
+        return {r["command"]: r["median"] for r in results}
+
+    def spawn(self, count, argv, stdin="/dev/null", stdout=None):
+        cmd = [self.spawner, "-i", stdin]
+        if stdout:
+            cmd += ["-o", stdout]
+        return cmd + [str(count)] + argv
+
+    def peak_rss(self, argv, stdin_path):
+        """Median peak resident set size in bytes over mem_runs runs."""
+        peaks = []
+        for _ in range(self.mem_runs):
+            p = self.run(["/usr/bin/time", "-v"] + argv, stdin_path)
+            for line in p.stderr.decode().splitlines():
+                if "Maximum resident set size" in line:
+                    peaks.append(int(line.split(":")[1]) * 1024)
+        if len(peaks) != self.mem_runs:
+            raise Fail("no peak memory from /usr/bin/time -v")
+        return statistics.median(peaks)
+
+    def instructions(self, argv, stdin_path):
+        out = self.path("callgrind.out")
+        self.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + argv, stdin_path)
+        with open(out) as f:
+            for line in f:
+                if line.startswith("summary:") or line.startswith("totals:"):
+                    return int(line.split()[1])
+        raise Fail("no instruction count in the callgrind output")
+
+    def row(self, group, name, engine, reference, ratio, target=None):
+        met = "" if target is None else ("yes" if ratio <= target else "**no**")
+        target_text = "" if target is None else f"≤ {target:.2f}×"
+        self.rows.append((group, name, engine, reference, f"{ratio:.2f}×", target_text, met))
+
+    # ---- set-up ------------------------------------------------------------
+
+    def build_hosts(self):
+        self.floor = self.compile_c("floor_host.c", "floor-host")
+        self.spawner = self.compile_c("spawn.c", "spawn")
+        self.python = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else None
+        self.go_host = None
+        go = shutil.which("go")
+        if go:
+            self.go_host = self.path("go-host")
+            env = dict(os.environ, GOCACHE=self.path("gocache"), GOPATH=self.path("gopath"), GO111MODULE="off")
+            subprocess.run([go, "build", "-o", self.go_host, os.path.join(HERE, "hosts", "host.go")],
+                           check=True, env=env)
+
+    def generate(self):
+        rng = random.Random(7)
+        # A typical key folder: one small external key.
+        os.mkdir(self.path("key"))
+        self.small_key = write(self.path("key", "ExternalKey.vqkf"), base64_text(rng, 256))
+        self.typical = write(self.path("typical.frame"), request(cmd="GetExternalKey", directory=self.path("key")))
+
+        # Record files of about 1 KiB; every hundredth belongs to ADDRESS.
+        os.mkdir(self.path("records"))
+        self.matches = 0
+        for i in range(self.records):
+            url = ADDRESS if i % 100 == 42 else f"https://site{i}.example.com/login"
+            self.matches += url == ADDRESS
+            rec = {"url": url, "label": f"Account {i}", "credentials": base64_text(rng, 900).decode()}
+            name = hashlib.sha1(str(i).encode()).hexdigest()[:20] + ".json"
+            write(self.path("records", name), json.dumps(rec).encode())
+        self.search = write(self.path("search.frame"),
+                            request(cmd="GetCredentials", url=ADDRESS, directory=self.path("records")))
+
+        # Large record files, none of which holds ADDRESS: the search reads them all.
+        os.mkdir(self.path("large"))
+        self.large_paths = []
+        for i in range(self.big_files):
+            head = json.dumps({"url": f"https://big{i}.example.com", "label": f"Big {i}"})[:-1]
+            head += ', "credentials": "'
+            pad = self.big_file_size - len(head) - 2
+            data = head.encode() + base64_text(rng, pad) + b'"}'
+            self.large_paths.append(write(self.path("large", f"big-{i:03d}.json"), data))
+        self.large = write(self.path("large.frame"),
+                           request(cmd="GetCredentials", url=ADDRESS, directory=self.path("large")))
+
+        # A big key: stored by ExportExternalKey, read back by GetExternalKey.
+        big = base64_text(rng, self.big_key)
+        self.big_key_text = write(self.path("big-key.txt"), big)
+        os.mkdir(self.path("store"))
+        self.stored = self.path("store", "ExternalKey.vqkf")
+        self.store = write(self.path("store.frame"),
+                           request(cmd="ExportExternalKey", directory=self.path("store"), key=big.decode()))
+        os.mkdir(self.path("bigkey"))
+        write(self.path("bigkey", "ExternalKey.vqkf"), big)
+        self.read = write(self.path("read.frame"), request(cmd="GetExternalKey", directory=self.path("bigkey")))
+        self.cat_copy = self.path("cat-copy")
+
+    def check(self):
+        """Every request must be served right before its time means anything."""
+        want = self.run([self.floor, self.small_key], self.typical).stdout
+        got = self.run([self.engine], self.typical).stdout
+        if got != want:
+            raise Fail(f"typical request: engine replied {got[:80]!r}, expected {want[:80]!r}")
+        if self.python and self.run([self.python, "-I", os.path.join(HERE, "hosts", "host.py"), self.small_key],
+                                    self.typical).stdout != want:
+            raise Fail("python host: wrong reply")
+        if self.go_host and self.run([self.go_host, self.small_key], self.typical).stdout != want:
+            raise Fail("go host: wrong reply")
+
+        found = json.loads(unframe(self.run([self.engine], self.search).stdout))
+        if not isinstance(found, list) or len(found) != self.matches or any(r["url"] != ADDRESS for r in found):
+            raise Fail(f"record search: expected {self.matches} records, got {str(found)[:200]}")
+        grep = self.run(["grep", "-rlF", ADDRESS, self.path("records")]).stdout.decode().split()
+        if len(grep) != self.matches:
+            raise Fail(f"grep found {len(grep)} files, expected {self.matches}")
+
+        if unframe(self.run([self.engine], self.large).stdout) != b"null":
+            raise Fail("large-file search: expected null")
+
+        if self.run([self.engine], self.store).stdout != b"":
+            raise Fail("store: expected no reply")
+        with open(self.stored, "rb") as f, open(self.big_key_text, "rb") as g:
+            if f.read() != g.read():
+                raise Fail("store: the key file differs from the key")
+        os.remove(self.stored)
+
+        value = json.loads(unframe(self.run([self.engine], self.read).stdout))["value"]
+        with open(self.big_key_text, "rb") as g:
+            if value.encode() != g.read():
+                raise Fail("read: the reply differs from the key file")
+
+    # ---- measurements ------------------------------------------------------
+
+    def measure_times(self):
+        n = self.loop
+        per = lambda s: f"{s / n * 1e3:.3f} ms"  # noqa: E731
+        cmds = [("engine", self.spawn(n, [self.engine], self.typical)),
+                ("floor", self.spawn(n, [self.floor, self.small_key], self.typical))]
+        if self.python:
+            cmds.append(("python", self.spawn(n, [self.python, "-I", os.path.join(HERE, "hosts", "host.py"),
+                                                  self.small_key], self.typical)))
+        if self.go_host:
+            cmds.append(("go", self.spawn(n, [self.go_host, self.small_key], self.typical)))
+        t = self.hyperfine("typical", cmds)
+        self.row("time", f"typical request (GetExternalKey, 256 B key) vs static C floor host, {n} spawns",
+                 per(t["engine"]), per(t["floor"]), t["engine"] / t["floor"], 1.10)
+        if "python" in t:
+            self.row("time", "minimal Python host vs static C floor host (reference)",
+                     per(t["python"]), per(t["floor"]), t["python"] / t["floor"])
+        if "go" in t:
+            self.row("time", "minimal Go host vs static C floor host (reference)",
+                     per(t["go"]), per(t["floor"]), t["go"] / t["floor"])
+
+        t = self.hyperfine("version", [("engine", self.spawn(n, [self.engine, "-V"])),
+                                       ("true", self.spawn(n, ["/bin/true"]))])
+        self.row("time", f"`-V` vs `/bin/true`, {n} spawns", per(t["engine"]), per(t["true"]),
+                 t["engine"] / t["true"], 1.5)
+
+        ms = lambda s: f"{s * 1e3:.1f} ms"  # noqa: E731
+        t = self.hyperfine("search", [
+            ("engine", self.spawn(1, [self.engine], self.search)),
+            ("grep", self.spawn(1, ["/usr/bin/grep", "-rlF", ADDRESS, self.path("records")]))])
+        self.row("time", f"GetCredentials over {self.records:,} files of ~1 KiB (1% match) vs `grep -rlF`",
+                 ms(t["engine"]), ms(t["grep"]), t["engine"] / t["grep"], 1.0)
+
+        size = f"{self.big_file_size // 1024} KiB" if self.big_file_size < MIB else f"{self.big_file_size // MIB} MiB"
+        t = self.hyperfine("large", [
+            ("engine", self.spawn(1, [self.engine], self.large)),
+            ("cat", self.spawn(1, ["/bin/cat"] + self.large_paths))])
+        self.row("time", f"GetCredentials over {self.big_files} files of {size} (no match) vs `cat` of them",
+                 ms(t["engine"]), ms(t["cat"]), t["engine"] / t["cat"], 1.3)
+
+        key = f"{self.big_key // MIB} MiB"
+        t = self.hyperfine("store", [
+            ("engine", self.spawn(1, [self.engine], self.store)),
+            ("cat", self.spawn(1, ["/bin/cat"], self.big_key_text, self.cat_copy))],
+            prepare=f"rm -f {self.stored} {self.cat_copy}")
+        self.row("time", f"ExportExternalKey of a {key} key vs `cat key > file`", ms(t["engine"]), ms(t["cat"]),
+                 t["engine"] / t["cat"])
+        t = self.hyperfine("read", [
+            ("engine", self.spawn(1, [self.engine], self.read)),
+            ("cat", self.spawn(1, ["/bin/cat", self.path("bigkey", "ExternalKey.vqkf")]))])
+        self.row("time", f"GetExternalKey of a {key} key file vs `cat file`", ms(t["engine"]), ms(t["cat"]),
+                 t["engine"] / t["cat"])
+
+    def measure_memory(self):
+        mib = lambda b: f"{b / MIB:.2f} MiB"  # noqa: E731
+        engine = self.peak_rss([self.engine], self.typical)
+        floor = self.peak_rss([self.floor, self.small_key], self.typical)
+        self.rows.append(("memory", "peak RSS of a typical request (floor host as context)", mib(engine),
+                          mib(floor), f"{engine / MIB:.2f} MiB", "≤ 2 MiB", "yes" if engine <= 2 * MIB else "**no**"))
+        if self.python:
+            py = self.peak_rss([self.python, "-I", os.path.join(HERE, "hosts", "host.py"), self.small_key],
+                               self.typical)
+            self.rows.append(("memory", "peak RSS of the minimal Python host (reference)", mib(py), mib(floor),
+                              f"{py / MIB:.2f} MiB", "", ""))
+        if self.go_host:
+            go = self.peak_rss([self.go_host, self.small_key], self.typical)
+            self.rows.append(("memory", "peak RSS of the minimal Go host (reference)", mib(go), mib(floor),
+                              f"{go / MIB:.2f} MiB", "", ""))
+        key = f"{self.big_key // MIB} MiB"
+        store = self.peak_rss([self.engine], self.store)
+        os.remove(self.stored)
+        self.row("memory", f"peak RSS of ExportExternalKey vs the {key} payload", mib(store), mib(self.big_key),
+                 store / self.big_key, 2.1)
+        read = self.peak_rss([self.engine], self.read)
+        self.row("memory", f"peak RSS of GetExternalKey vs the {key} payload", mib(read), mib(self.big_key),
+                 read / self.big_key, 2.1)
+
+    def measure_instructions(self):
+        engine = self.instructions([self.engine], self.typical)
+        floor = self.instructions([self.floor, self.small_key], self.typical)
+        self.row("instructions", "typical request under callgrind vs the floor host", f"{engine:,}", f"{floor:,}",
+                 engine / floor)
+        version = self.instructions([self.engine, "-V"], None)
+        true = self.instructions(["/bin/true"], None)
+        self.row("instructions", "`-V` under callgrind vs `/bin/true`", f"{version:,}", f"{true:,}", version / true)
+
+    # ---- report ------------------------------------------------------------
+
+    def table(self):
+        lines = ["| Measure | Ratio | Target | Met | Engine | Reference |", "|---|---|---|---|---|---|"]
+        for group, name, engine, reference, ratio, target, met in self.rows:
+            lines.append(f"| {group}: {name} | {ratio} | {target} | {met} | {engine} | {reference} |")
+        return "\n".join(lines)
+
+    def context(self):
+        version = self.run([self.engine, "-V"]).stdout.decode().strip()
+        linked = self.run(["file", "-L", self.engine], check=False).stdout.decode()
+        kind = "static" if "statically linked" in linked else "dynamic" if "dynamically linked" in linked else "unknown"
+        with open("/proc/loadavg") as f:
+            load = " ".join(f.read().split()[:3])
+        return (f"{version}; linked: {kind}; {os.cpu_count()} cores; load average before the run {load}; "
+                f"mode {'quick' if self.quick else 'full'}")
+
+    def main(self):
+        try:
+            context_line = None
+            self.build_hosts()
+            self.generate()
+            self.check()
+            context_line = self.context()
+            self.measure_times()
+            self.measure_memory()
+            self.measure_instructions()
+        finally:
+            if not self.args.keep:
+                shutil.rmtree(self.tmp, ignore_errors=True)
+        report = f"{context_line}\n\n{self.table()}\n"
+        print("\n" + report)
+        if self.args.out:
+            with open(self.args.out, "w") as f:
+                f.write(report)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--engine", required=True, help="the engine binary to measure")
+    parser.add_argument("--quick", action="store_true", help="tiny data and one run: checks the suite works")
+    parser.add_argument("--out", help="also write the table (markdown) to this file")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    args = parser.parse_args()
+    for tool in ("hyperfine", "valgrind", "cc", "grep", "file"):
+        if not shutil.which(tool):
+            sys.exit(f"bench: {tool} is missing (scripts/deps.sh hyperfine time valgrind file gcc)")
+    if not os.access("/usr/bin/time", os.X_OK):
+        sys.exit("bench: /usr/bin/time is missing (Debian package time)")
+    try:
+        Bench(args).main()
+    except Fail as e:
+        sys.exit(f"bench: {e}")
+
+
+if __name__ == "__main__":
+    main()
