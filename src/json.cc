@@ -25,16 +25,6 @@ int hexValue(char c) {
   return -1;
 }
 
-// The character as shown in an error text: 'x' for printable ASCII, an escape
-// otherwise, so that no control byte reaches a log line.
-std::string quoteChar(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  if (c == '\'') return "'\\''";
-  if (b >= 0x20 && b < 0x7F) return std::string("'") + c + "'";
-  static constexpr char kHex[] = "0123456789abcdef";
-  return std::string("'\\x") + kHex[b >> 4] + kHex[b & 0xF] + "'";
-}
-
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
@@ -52,7 +42,7 @@ class Reader {
   // After the value: only white space may follow.
   void expectEnd() {
     skipSpace();
-    if (!atEnd()) fail("invalid character " + quoteChar(peek()) + " after top-level value");
+    if (!atEnd()) invalid("after top-level value");
   }
 
   // Reads a string starting at its opening quote. Escapes are resolved and
@@ -67,7 +57,7 @@ class Reader {
         ++pos_;
         return true;
       }
-      if (b < 0x20) return fail("invalid character " + quoteChar(c) + " in string literal");
+      if (b < 0x20) return invalid("in string literal");
       if (c == '\\') {
         if (!readEscape(out)) return false;
         continue;
@@ -132,8 +122,7 @@ class Reader {
           stack.pop_back();
           continue;
         }
-        return fail("invalid character " + quoteChar(d) +
-                    (object ? " after object key:value pair" : " after array element"));
+        return invalid(object ? "after object key:value pair" : "after array element");
       }
     }
   }
@@ -144,18 +133,23 @@ class Reader {
     skipSpace();
     if (atEnd()) return failEnd();
     if (peek() != '"') {
-      return fail("invalid character " + quoteChar(peek()) +
-                  " looking for beginning of object key string");
+      return invalid("looking for beginning of object key string");
     }
     if (!readString(key)) return false;
     skipSpace();
     if (atEnd()) return failEnd();
-    if (peek() != ':') return fail("invalid character " + quoteChar(peek()) + " after object key");
+    if (peek() != ':') return invalid("after object key");
     ++pos_;
     return true;
   }
 
   bool failEnd() { return fail("unexpected end of JSON input"); }
+  // The character at the current position is wrong. The text names its
+  // offset, never the character: it may be part of a secret.
+  bool invalid(std::string_view where) {
+    return fail("invalid character " + std::string(where) + " at offset " +
+                std::to_string(pos_));
+  }
   bool fail(std::string text) {
     if (!error_) error_ = std::move(text);
     return false;
@@ -165,7 +159,7 @@ class Reader {
   bool readEscape(std::string* out) {
     ++pos_;  // the backslash
     if (atEnd()) return failEnd();
-    const char e = text_[pos_++];
+    const char e = text_[pos_];
     char plain = 0;
     switch (e) {
       case '"': plain = '"'; break;
@@ -177,8 +171,9 @@ class Reader {
       case 'r': plain = '\r'; break;
       case 't': plain = '\t'; break;
       case 'u': break;
-      default: return fail("invalid character " + quoteChar(e) + " in string escape code");
+      default: return invalid("in string escape code");
     }
+    ++pos_;
     if (e != 'u') {
       if (out) out->push_back(plain);
       return true;
@@ -212,8 +207,7 @@ class Reader {
       if (atEnd()) return failEnd();
       const int v = hexValue(text_[pos_]);
       if (v < 0) {
-        return fail("invalid character " + quoteChar(text_[pos_]) +
-                    " in \\u hexadecimal character escape");
+        return invalid("in \\u hexadecimal character escape");
       }
       *unit = (*unit << 4) | static_cast<char32_t>(v);
       ++pos_;
@@ -229,15 +223,14 @@ class Reader {
     if (c == 't') return readLiteral("true");
     if (c == 'f') return readLiteral("false");
     if (c == 'n') return readLiteral("null");
-    return fail("invalid character " + quoteChar(c) + " looking for beginning of value");
+    return invalid("looking for beginning of value");
   }
 
   bool readLiteral(std::string_view word) {
     for (size_t k = 0; k < word.size(); ++k) {
       if (atEnd()) return failEnd();
       if (text_[pos_] != word[k]) {
-        return fail("invalid character " + quoteChar(text_[pos_]) + " in literal " +
-                    std::string(word) + " (expecting " + quoteChar(word[k]) + ")");
+        return invalid("in literal " + std::string(word));
       }
       ++pos_;
     }
@@ -270,7 +263,7 @@ class Reader {
   bool skipDigits() {
     if (atEnd()) return failEnd();
     if (!isDigit(peek())) {
-      return fail("invalid character " + quoteChar(peek()) + " in numeric literal");
+      return invalid("in numeric literal");
     }
     while (!atEnd() && isDigit(peek())) ++pos_;
     return true;
@@ -363,11 +356,12 @@ Status decodeObject(std::string_view text, std::span<const Field> fields) {
         return r.status();
       }
       const char d = r.peek();
+      if (d != ',' && d != '}') {
+        r.invalid("after object key:value pair");
+        return r.status();
+      }
       r.advance();
-      if (d == ',') continue;
       if (d == '}') break;
-      r.fail("invalid character " + quoteChar(d) + " after object key:value pair");
-      return r.status();
     }
   }
   r.expectEnd();

@@ -23,11 +23,6 @@ std::string lengthBytes(size_t n) {
   return out;
 }
 
-Status tooLarge(size_t n) {
-  return Status::failure("reply of " + std::to_string(n) +
-                         " bytes does not fit the 32-bit length");
-}
-
 // Writes the length and then the body, each with its own write, and reports
 // which step failed through *step (3: length, 4: body).
 Status writeBoth(const std::string& body, int* step) {
@@ -38,10 +33,7 @@ Status writeBoth(const std::string& body, int* step) {
 }
 
 void writeListFrame(const std::string& body) {
-  if (body.size() > kMaxBody) {
-    Status s = tooLarge(body.size());
-    logger::fatal("", &s);
-  }
+  if (Status s = checkReplySize(body.size()); !s.ok()) logger::fatal("", &s);
   int step = 0;
   if (Status s = writeBoth(body, &step); !s.ok()) {
     logger::fatal(step == 3 ? "Failed to write" : "", &s);
@@ -49,6 +41,12 @@ void writeListFrame(const std::string& body) {
 }
 
 }  // namespace
+
+Status checkReplySize(uint64_t size) {
+  if (size <= kMaxBody) return Status();
+  return Status::failure("reply of " + std::to_string(size) +
+                         " bytes does not fit the 32-bit length");
+}
 
 std::string toJson(const Response& r) {
   json::Writer w;
@@ -102,11 +100,8 @@ void appendFrame(std::string* dst, std::string_view body) {
 
 void sendResponse(std::string_view text) {
   std::string body = toJson(Response{std::string(text)});
-  if (body.size() > kMaxBody) {
-    // A reply the length field cannot express is never written.
-    Status s = tooLarge(body.size());
-    logger::fatal("", &s);
-  }
+  // A reply the length field cannot express is never written.
+  if (Status s = checkReplySize(body.size()); !s.ok()) logger::fatal("", &s);
   int step = 0;
   if (Status s = writeBoth(body, &step); !s.ok()) {
     if (step == 3) {

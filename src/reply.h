@@ -3,10 +3,13 @@
 // handlers' send* steps through them) write to standard output.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "status.h"
 
 namespace engine {
 
@@ -32,6 +35,10 @@ using ContentList = std::optional<std::vector<Content>>;  // null when absent
 std::string toJson(const Response& r);
 std::string toJson(const PathReply& r);
 std::string toJson(const ContentList& list);
+
+// Whether a body of this many bytes can be framed: 2^32 bytes or more do not
+// fit the 4-byte length, and such a reply is never written (a fatal log event).
+Status checkReplySize(uint64_t size);
 
 // Appends the 4-byte little-endian length and the body.
 void appendFrame(std::string* dst, std::string_view body);

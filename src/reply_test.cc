@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "reply.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "logger.h"
 
 namespace engine {
 
@@ -38,6 +43,57 @@ TEST(ReplyFrameTest, LengthIsLittleEndian) {
   appendFrame(&out, std::string(0x0102, 'x'));
   EXPECT_EQ(out.substr(0, 4), std::string("\x02\x01\x00\x00", 4));
   EXPECT_EQ(out.size(), 4u + 0x0102);
+}
+
+TEST(ReplyFrameTest, SizeLimit) {
+  EXPECT_TRUE(checkReplySize(0).ok());
+  EXPECT_TRUE(checkReplySize(0xFFFFFFFFu).ok());
+  // 2^32 bytes and more cannot be announced: never written.
+  Status s = checkReplySize(0x100000000u);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.text(), "reply of 4294967296 bytes does not fit the 32-bit length");
+  EXPECT_FALSE(checkReplySize(UINT64_MAX).ok());
+}
+
+// Standard output open for reading only: every write fails with EBADF.
+void stdoutReadOnly() {
+  int fd = ::open("/dev/null", O_RDONLY);
+  ::dup2(fd, STDOUT_FILENO);
+}
+
+TEST(ReplyWriteDeathTest, SendResponseLogsBothFailuresAndGoesOn) {
+  EXPECT_EXIT(
+      {
+        stdoutReadOnly();
+        logger::NewConsole(logger::Level::kDebug);
+        sendResponse("x");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "Failed to write: write: bad file descriptor\n.*Failed to write to stdout: write: bad "
+      "file descriptor\n");
+}
+
+TEST(ReplyWriteDeathTest, SendResponseIsQuietWithoutVerbose) {
+  EXPECT_EXIT(
+      {
+        stdoutReadOnly();
+        logger::NewConsole(logger::Level::kWarn);
+        sendResponse("x");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST(ReplyWriteDeathTest, WriteFrameFailureIsFatal) {
+  EXPECT_EXIT(
+      {
+        stdoutReadOnly();
+        logger::NewConsole(logger::Level::kWarn);
+        writeFrame(PathReply{});
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(1), "FTL.*Failed to write.*bad file descriptor");
 }
 
 }  // namespace engine

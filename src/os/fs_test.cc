@@ -15,8 +15,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace engine::os {
 namespace {
@@ -175,6 +177,61 @@ TEST_F(FsTest, CreateExclusiveRemovesPartialFile) {
   EXPECT_FALSE(std::filesystem::exists(path("k")));
   // The next attempt finds the path free.
   EXPECT_TRUE(createExclusive(path("k"), "x", 0600).ok());
+}
+
+// A temporary folder holding a file "a" (content "A") and a folder "d".
+class ZeroBytePathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vqe-fs-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    ASSERT_TRUE(writeWholeFile(dir_ + "/a", "A", 0644).ok());
+    ASSERT_TRUE(mkdirAll(dir_ + "/d", 0755).ok());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  // The path dir/<before>, a zero byte, then <after>: cut at the zero byte it
+  // would name dir/<before>.
+  std::string withZero(const std::string& before, const std::string& after) const {
+    return dir_ + "/" + before + std::string(1, '\0') + after;
+  }
+  std::string dir_;
+};
+
+TEST_F(ZeroBytePathTest, EveryCallRefusesWithInvalidArgument) {
+  std::vector<DirEntry> entries;
+  std::string contents;
+  struct Case {
+    const char* name;
+    std::function<Status()> call;
+  };
+  const Case kCases[] = {
+      {"statPath", [&] { return statPath(withZero("a", "")); }},
+      {"listDir", [&] { return listDir(withZero("d", "x"), &entries); }},
+      {"readWholeFile", [&] { return readWholeFile(withZero("a", "/../a"), &contents); }},
+      {"createExclusive", [&] { return createExclusive(withZero("new", ".key"), "k", 0600); }},
+      {"writeWholeFile", [&] { return writeWholeFile(withZero("a", "b"), "changed", 0644); }},
+      {"mkdirAll", [&] { return mkdirAll(withZero("m", "/n"), 0755); }},
+      {"removePath", [&] { return removePath(withZero("a", "b")); }},
+      {"removePath folder", [&] { return removePath(withZero("d", "")); }},
+  };
+  for (const Case& c : kCases) {
+    Status s = c.call();
+    ASSERT_FALSE(s.ok()) << c.name;
+    EXPECT_EQ(s.errnum(), EINVAL) << c.name;
+    EXPECT_NE(s.text().find("invalid argument"), std::string::npos) << c.name << ": " << s.text();
+  }
+  // Nothing was made, changed or removed at the names cut at the zero byte.
+  EXPECT_TRUE(contents.empty());
+  EXPECT_TRUE(entries.empty());
+  ASSERT_TRUE(readWholeFile(dir_ + "/a", &contents).ok());
+  EXPECT_EQ(contents, "A");
+  EXPECT_TRUE(statPath(dir_ + "/d").ok());
+  EXPECT_TRUE(statPath(dir_ + "/new").isNotFound());
+  EXPECT_TRUE(statPath(dir_ + "/m").isNotFound());
 }
 
 }  // namespace
