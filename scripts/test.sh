@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev \
-  openssh-client findutils git
+  openssh-client findutils git hyperfine time valgrind file python3
 
 cmake --preset dev
 cmake --build --preset dev
