@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: MIT
+// Storing and reading the key files through the real engine.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine_runner.h"
+
+namespace engine::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kExists = "File already exists, skipping creation.";
+
+std::string store(const std::string& cmd, const std::string& directory, const std::string& key) {
+  return frame(R"({"cmd":")" + cmd + R"(","directory":")" + directory + R"(","key":")" + key +
+               R"("})");
+}
+
+std::string get(const std::string& directory) {
+  return frame(R"({"cmd":"GetExternalKey","directory":")" + directory + R"("})");
+}
+
+// The reply text of a single-value reply, or a marker when out is not one.
+std::string value(const RunResult& r) {
+  std::optional<std::string> body = unframe(r.out);
+  if (!body) return "<no reply: " + r.out + ">";
+  return *body;
+}
+std::string response(const std::string& text) { return "{\n  \"value\": \"" + text + "\"\n}"; }
+
+RunResult run(const std::string& input, bool verbose = false, uid_t uid = 0,
+              const std::string& cwd = "") {
+  RunOptions o;
+  o.stdinBytes = input;
+  if (verbose) o.args = {"-v"};
+  o.uid = uid;
+  o.gid = uid != 0 ? unprivilegedGid() : 0;
+  o.cwd = cwd;
+  return runEngine(o);
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(KeyFilesTest, StoringTwiceKeepsTheFirstKey) {
+  TempDir t;
+  for (const char* cmd : {"ExportExternalKey", "ExportExtensionKey"}) {
+    const std::string file = t.path() + "/" + (std::string(cmd) == "ExportExternalKey"
+                                                   ? "ExternalKey.vqkf"
+                                                   : "ExtensionKey.vqkf");
+    // The new file is private to its owner, even under the usual umask 022.
+    RunOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", "umask 022; exec \"$0\" -v", ENGINE_PATH};
+    o.stdinBytes = store(cmd, t.path(), "first-secret");
+    RunResult first = runEngine(o);
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out, "") << cmd;  // a stored key gets no reply
+    EXPECT_THAT(first.err, Not(HasSubstr("first-secret")));
+    EXPECT_EQ(readFile(file), "first-secret");
+    EXPECT_EQ(modeOf(file), 0600u) << cmd;
+
+    RunResult second = run(store(cmd, t.path(), "second-secret"), true);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(value(second), response(kExists));
+    EXPECT_THAT(plainLog(second.err), HasSubstr(std::string("INF ") + kExists + "\n"));
+    EXPECT_THAT(second.err, Not(HasSubstr("second-secret")));
+    EXPECT_EQ(readFile(file), "first-secret");
+  }
+  // Without -v the skipped store logs nothing.
+  RunResult quiet = run(store("ExportExternalKey", t.path(), "x"));
+  EXPECT_EQ(value(quiet), response(kExists));
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(KeyFilesTest, StoreOutcomes) {
+  TempDir t;
+  std::filesystem::create_directories(t.path() + "/taken/ExternalKey.vqkf");
+  std::filesystem::create_directories(t.path() + "/b");
+  t.write("plain", "x");
+  struct Case {
+    std::string what, directory;
+    int exitCode;
+    std::string reply;     // "" for none
+    std::string logLine;   // a part of the log
+  };
+  const Case kCases[] = {
+      {"a folder in the way", t.path() + "/taken", 0, response(kExists), kExists},
+      {"a missing folder is not created", t.path() + "/missing", 1, "",
+       "FTL Error creating the file error=open " + t.path() +
+           "/missing/ExternalKey.vqkf: no such file or directory"},
+      {"a folder text that names a file", t.path() + "/plain", 1, "",
+       "FTL Failed to check if file exists error=stat " + t.path() +
+           "/plain/ExternalKey.vqkf: not a directory"},
+      {"a .. part is passed on uncleaned, so a must exist", t.path() + "/a/../b", 1, "",
+       "FTL Error creating the file"},
+  };
+  for (const Case& c : kCases) {
+    RunResult r = run(store("ExportExternalKey", c.directory, "the-key"), true);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
+    EXPECT_EQ(r.out.empty() ? "" : value(r), c.reply) << c.what;
+    EXPECT_THAT(plainLog(r.err), HasSubstr(c.logLine)) << c.what;
+    EXPECT_THAT(r.err, Not(HasSubstr("the-key"))) << c.what;
+  }
+  EXPECT_FALSE(std::filesystem::exists(t.path() + "/missing"));
+  EXPECT_FALSE(std::filesystem::exists(t.path() + "/b/ExternalKey.vqkf"));
+
+  // Once a exists, a/../b stores into b.
+  std::filesystem::create_directories(t.path() + "/a");
+  RunResult r = run(store("ExportExternalKey", t.path() + "/a/../b/", "k2"));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readFile(t.path() + "/b/ExternalKey.vqkf"), "k2");
+}
+
+// Permission failures that root would not see.
+TEST(KeyFilesTest, PermissionFailuresAsUnprivilegedUser) {
+  const uid_t nobody = unprivilegedUid();
+  if (nobody == 0) GTEST_SKIP() << "no unprivileged account";
+  TempDir t;
+  std::filesystem::create_directories(t.path() + "/locked/inner");
+  ::chmod((t.path() + "/locked").c_str(), 0700);  // no search permission for others
+  std::filesystem::create_directories(t.path() + "/readonly");  // 0755, owned by root
+  t.write("readonly/ExternalKey.vqkf", "");
+  ::chmod((t.path() + "/readonly/ExternalKey.vqkf").c_str(), 0600);
+
+  RunResult r = run(store("ExportExternalKey", t.path() + "/locked/inner", "k"), false, nobody);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(plainLog(r.err), HasSubstr("FTL Failed to check if file exists error=stat " +
+                                         t.path() + "/locked/inner/ExternalKey.vqkf: "
+                                         "permission denied"));
+
+  r = run(store("ExportExtensionKey", t.path() + "/readonly", "k"), false, nobody);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(plainLog(r.err), HasSubstr("FTL Error creating the file error=open " + t.path() +
+                                         "/readonly/ExtensionKey.vqkf: permission denied"));
+  EXPECT_FALSE(std::filesystem::exists(t.path() + "/readonly/ExtensionKey.vqkf"));
+
+  // An empty folder text stores in the root folder, which nobody may write.
+  r = run(frame(R"({"cmd":"ExportExternalKey"})"), false, nobody);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(plainLog(r.err),
+              HasSubstr("Error creating the file error=open /ExternalKey.vqkf: permission denied"));
+
+  // Reading a key file the user may not read.
+  r = run(get(t.path() + "/readonly"), true, nobody);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(value(r), response("Failed to get external key."));
+  EXPECT_THAT(plainLog(r.err), HasSubstr("DBG Failed to get external key: open " + t.path() +
+                                         "/readonly/ExternalKey.vqkf: permission denied\n"));
+}
+
+// A store that runs out of room leaves no partial file that would block the
+// next store. The folder is a 64 KiB tmpfs in a private mount namespace.
+TEST(KeyFilesTest, NoTruncatedFileWhenTheDiskIsFull) {
+  if (::getuid() != 0) GTEST_SKIP() << "mounting needs root";
+  TempDir t;
+  const std::string dir = t.path() + "/small";
+  std::filesystem::create_directories(dir);
+  const std::string listing = t.path() + "/listing";
+  // The tmpfs lives only as long as the namespace, so the folder is listed
+  // from inside it, after the engine has ended.
+  const std::string script =
+      "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99\n"
+      "\"$2\" -v; rc=$?\n"
+      "ls -A \"$1\" > \"$3\"\n"
+      "exit $rc\n";
+  auto storeIn = [&](const std::string& key) {
+    RunOptions o;
+    o.program = "/usr/bin/unshare";
+    o.args = {"-m", "sh", "-c", script, "sh", dir, ENGINE_PATH, listing};
+    o.stdinBytes = store("ExportExternalKey", dir, key);
+    return runEngine(o);
+  };
+  RunResult r = storeIn(std::string(256 * 1024, 'k'));
+  if (r.exitCode == 99) GTEST_SKIP() << "no private mount namespace here: " << r.err;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(plainLog(r.err), HasSubstr("FTL Error creating the file error=write " + dir +
+                                         "/ExternalKey.vqkf: no space left on device"));
+  EXPECT_EQ(readFile(listing), "");
+
+  // The same set-up with a key that fits keeps the file: the listing sees it.
+  r = storeIn("small");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readFile(listing), "ExternalKey.vqkf\n");
+  // Nothing reached the real folder.
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST(KeyFilesTest, GetExternalKey) {
+  TempDir t;
+  std::filesystem::create_directories(t.path() + "/b");
+  t.write("b/ExternalKey.vqkf", "key-text\n");
+  t.write("ExternalKey.vqkf", "in-working-folder\xff");
+  struct Case {
+    std::string what, directory, cwd, reply;
+  };
+  const Case kCases[] = {
+      {"the content unchanged, line feed included", t.path() + "/b", "", "key-text\\n"},
+      {"the path is cleaned: a need not exist", t.path() + "/a/../b/", "", "key-text\\n"},
+      {"a relative folder", "b", t.path(), "key-text\\n"},
+      {"an empty folder reads the working folder", "", t.path(), "in-working-folder\\ufffd"},
+      {"a missing file", t.path() + "/none", "", "Failed to get external key."},
+      {"a folder where the file should be", t.path() + "/isdir", "", "Failed to get external key."},
+  };
+  std::filesystem::create_directories(t.path() + "/isdir/ExternalKey.vqkf");
+  for (const Case& c : kCases) {
+    RunResult r = run(get(c.directory), false, 0, c.cwd);
+    EXPECT_EQ(r.exitCode, 0) << c.what;
+    EXPECT_EQ(value(r), response(c.reply)) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;  // the failure is a debug line only
+  }
+  RunResult r = run(get(t.path() + "/isdir"), true);
+  EXPECT_EQ(value(r), response("Failed to get external key."));
+  EXPECT_THAT(plainLog(r.err), HasSubstr("DBG Failed to get external key: read " + t.path() +
+                                         "/isdir/ExternalKey.vqkf: is a directory\n"));
+}
+
+// A named pipe at the key path gives its current (empty) text at once.
+TEST(KeyFilesTest, GetExternalKeyFromAPipeDoesNotWait) {
+  TempDir t;
+  ASSERT_EQ(::mkfifo((t.path() + "/ExternalKey.vqkf").c_str(), 0600), 0);
+  RunOptions o;
+  o.stdinBytes = get(t.path());
+  o.timeoutSeconds = 10;
+  RunResult r = runEngine(o);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(value(r), response(""));
+}
+
+}  // namespace
+}  // namespace engine::test
