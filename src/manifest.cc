@@ -1,16 +1,165 @@
 // SPDX-License-Identifier: MIT
 #include "manifest.h"
 
+#include <cerrno>
+
+#include "json.h"
 #include "logger.h"
+#include "os/fs.h"
+#include "os/path.h"
 
 namespace engine {
+namespace {
 
-// Not built yet.
-void Files::InstallManifests(const os::ProcessFacts&) const {
-  logger::fatal("Failed to write manifest file", nullptr);
+void writeList(json::Writer* w, const std::vector<std::string>& items) {
+  w->beginArray();
+  for (const std::string& item : items) w->string(item);
+  w->endArray();
 }
-void Files::UninstallManifests(const os::ProcessFacts&) const {
-  logger::fatal("Failed to remove manifest file", nullptr);
+
+// The four members both manifests share, in their order.
+template <typename M>
+void writeCommon(json::Writer* w, const M& m) {
+  w->key("name");
+  w->string(m.name);
+  w->key("description");
+  w->string(m.description);
+  w->key("path");
+  w->string(m.path);
+  w->key("type");
+  w->string(m.type);
+}
+
+}  // namespace
+
+MozillaManifest mozillaManifest(const Files& files, const std::string& exePath) {
+  return MozillaManifest{files.name, std::string(kManifestDescription), exePath, "stdio",
+                         files.mozAllow};
+}
+
+ChromeManifest chromeManifest(const Files& files, const std::string& exePath) {
+  ChromeManifest m{files.name, std::string(kManifestDescription), exePath, "stdio", {}};
+  for (const std::string& id : files.chrAllow) {
+    m.allowedOrigins.push_back("chrome-extension://" + id + "/");
+  }
+  return m;
+}
+
+std::string toJson(const MozillaManifest& m) {
+  json::Writer w;
+  w.beginObject();
+  writeCommon(&w, m);
+  w.key("allowed_extensions");
+  writeList(&w, m.allowedExtensions);
+  w.endObject();
+  return w.text();
+}
+
+std::string toJson(const ChromeManifest& m) {
+  json::Writer w;
+  w.beginObject();
+  writeCommon(&w, m);
+  w.key("allowed_origins");
+  writeList(&w, m.allowedOrigins);
+  w.endObject();
+  return w.text();
+}
+
+ManifestFolders manifestFolders(ManifestLayout layout, bool systemWide) {
+  if (layout == ManifestLayout::kMacos) {
+    if (systemWide) {
+      // Chrome's system-wide folder has no "Application Support" part.
+      return {"/Library/Application Support/Mozilla/NativeMessagingHosts",
+              "/Library/Google/Chrome/NativeMessagingHosts",
+              "/Library/Application Support/Chromium/NativeMessagingHosts"};
+    }
+    return {"~/Library/Application Support/Mozilla/NativeMessagingHosts",
+            "~/Library/Application Support/Google/Chrome/NativeMessagingHosts",
+            "~/Library/Application Support/Chromium/NativeMessagingHosts"};
+  }
+  if (systemWide) {
+    return {"/usr/lib/mozilla/native-messaging-hosts", "/etc/opt/chrome/native-messaging-hosts",
+            "/etc/chromium/native-messaging-hosts"};
+  }
+  return {"~/.mozilla/native-messaging-hosts", "~/.config/google-chrome/NativeMessagingHosts",
+          "~/.config/chromium/NativeMessagingHosts"};
+}
+
+Status executablePathFor(const os::ProcessFacts& facts, std::string* path) {
+  std::string exe = facts.exePath;
+  if (exe.empty()) return Status::failure("cannot find executable path");
+  if (exe[0] != '/') {
+    if (!facts.cwdStatus.ok()) return facts.cwdStatus;
+    if (exe.size() > 2 && exe.compare(0, 2, "./") == 0) exe.erase(0, 2);
+    exe = facts.cwd + "/" + exe;
+  }
+  *path = os::cleanPath(exe);
+  return Status();
+}
+
+std::string expandHome(std::string_view path, std::string_view home) {
+  std::string out(path);
+  if (!out.empty() && out[0] == '~' && !home.empty()) out.replace(0, 1, home);
+  return out;
+}
+
+std::string manifestPath(std::string_view folder, std::string_view name) {
+  std::string file(name);
+  file += ".json";
+  return os::joinPath(folder, file);
+}
+
+void Files::writeManifest(const std::string& folder, std::string_view bytes,
+                          const std::string& home) const {
+  const std::string dir = expandHome(folder, home);
+  if (Status s = os::mkdirAll(dir, 0755); !s.ok()) {
+    logger::fatal("Failed to create manifest directory", &s);
+  }
+  const std::string path = manifestPath(dir, name);
+  // Manifests are rewritten on every install; an existing file keeps its mode.
+  if (Status s = os::writeWholeFile(path, bytes, 0644); !s.ok()) {
+    logger::fatal("Failed to write manifest file", &s);
+  }
+  logger::infof("Created manifest %s\n", path.c_str());
+}
+
+void Files::InstallManifests(const os::ProcessFacts& facts) const {
+  std::string exe;
+  if (Status s = executablePathFor(facts, &exe); !s.ok()) {
+    logger::fatal("Failed to retrieve executable path", &s);
+  }
+  const ManifestLayout layout = builtManifestLayout();
+
+  // Encoding cannot fail (see toJson), so the "Failed to marshal ..." events
+  // have no cause to fire here.
+  const std::string mozilla = toJson(mozillaManifest(*this, exe));
+  const ManifestFolders folders = manifestFolders(layout, facts.realUid == 0);
+  writeManifest(folders.firefox, mozilla, facts.home);
+
+  const std::string chrome = toJson(chromeManifest(*this, exe));
+  writeManifest(folders.chrome, chrome, facts.home);
+  writeManifest(folders.chromium, chrome, facts.home);
+}
+
+void Files::UninstallManifests(const os::ProcessFacts& facts) const {
+  const ManifestFolders folders = manifestFolders(builtManifestLayout(), facts.realUid == 0);
+  for (const std::string* folder : {&folders.chrome, &folders.chromium, &folders.firefox}) {
+    const std::string dir = expandHome(*folder, facts.home);
+    const std::string path = manifestPath(dir, name);
+    if (Status s = os::removePath(path); s.ok()) {
+      logger::infof("Removed manifest file :%s\n", path.c_str());
+    } else if (!s.isNotFound()) {
+      logger::fatal("Failed to remove manifest file", &s);
+    }
+    // Only the last folder goes, and only when nothing else is left in it.
+    if (Status s = os::removePath(dir); s.ok()) {
+      logger::infof("Removed directory %s\n", dir.c_str());
+    } else if (s.isNotFound() || s.errnum() == ENOTEMPTY) {
+      logger::debug("Failed to remove manifest folder", &s);
+    } else {
+      logger::error("Failed to remove manifest folder", &s);
+    }
+  }
 }
 
 }  // namespace engine

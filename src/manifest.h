@@ -3,9 +3,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/self.h"
+#include "status.h"
 
 namespace engine {
 
@@ -15,10 +17,78 @@ struct Files {
   std::vector<std::string> mozAllow;  // Firefox extension ids
   std::vector<std::string> chrAllow;  // Chrome extension ids
 
-  // Write the three manifests; any failure is fatal.
+  // Writes the Firefox, Chrome and Chromium manifests, in that order, per user
+  // (real uid not 0) or system-wide (uid 0). Any failure is fatal; manifests
+  // written before it stay.
   void InstallManifests(const os::ProcessFacts& facts) const;
-  // Remove the three manifests and, where empty, their folders.
+  // Removes the Chrome, Chromium and Firefox manifests, in that order, and each
+  // folder that is then empty. Only `name` is used. A manifest that cannot be
+  // removed (other than missing) is fatal.
   void UninstallManifests(const os::ProcessFacts& facts) const;
+  // Creates folder (after expandHome with home) with its parents and writes
+  // bytes as the manifest file in it. Any failure is fatal.
+  void writeManifest(const std::string& folder, std::string_view bytes,
+                     const std::string& home) const;
 };
+
+// The Firefox manifest.
+struct MozillaManifest {
+  std::string name;                            // "name"
+  std::string description;                     // "description"
+  std::string path;                            // "path"
+  std::string type;                            // "type"
+  std::vector<std::string> allowedExtensions;  // "allowed_extensions"
+};
+
+// The Chrome and Chromium manifest.
+struct ChromeManifest {
+  std::string name;                         // "name"
+  std::string description;                  // "description"
+  std::string path;                         // "path"
+  std::string type;                         // "type"
+  std::vector<std::string> allowedOrigins;  // "allowed_origins"
+};
+
+// The description every manifest carries.
+inline constexpr std::string_view kManifestDescription =
+    "Find HTTP Servers in the .local domain using Zeroconf";
+
+// The manifests of files for the executable at exePath.
+MozillaManifest mozillaManifest(const Files& files, const std::string& exePath);
+ChromeManifest chromeManifest(const Files& files, const std::string& exePath);
+
+// Indented JSON, by the same rules as the replies. Cannot fail: every field is
+// a text or a list of texts, and bytes that are not UTF-8 are replaced.
+std::string toJson(const MozillaManifest& m);
+std::string toJson(const ChromeManifest& m);
+
+// Which folder table the browsers read: the macOS one or the Linux one.
+enum class ManifestLayout { kMacos, kLinux };
+
+// The layout chosen at build time (ENGINE_MANIFEST_LAYOUT). Defined alone in
+// manifest_layout.cc so that a test build can link its own definition instead.
+ManifestLayout builtManifestLayout();
+
+// The three manifest folders of a layout, per user (may begin with "~") or
+// system-wide. Only the last part of each is ever removed.
+struct ManifestFolders {
+  std::string firefox;
+  std::string chrome;
+  std::string chromium;
+};
+ManifestFolders manifestFolders(ManifestLayout layout, bool systemWide);
+
+// The absolute, lexically cleaned path of the running executable, from what
+// the system reported (facts.exePath) and the start-up working folder. Fails
+// with "cannot find executable path" when nothing was reported, and with the
+// working folder's failure when a relative path cannot be made absolute.
+Status executablePathFor(const os::ProcessFacts& facts, std::string* path);
+
+// path with its first "~" replaced by home when path begins with "~" and home
+// is not empty; otherwise path unchanged.
+std::string expandHome(std::string_view path, std::string_view home);
+
+// The manifest file of host `name` in folder: joined and cleaned.
+std::string manifestPath(std::string_view folder, std::string_view name);
 
 }  // namespace engine

@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "os/self.h"
 
 namespace engine::os {
 
-// Linux reports the executable through /proc/self/exe.
+// Linux reports the executable through /proc/self/exe, always as an absolute
+// path. "" when it cannot be read (no /proc, for instance).
 std::string executablePath(const char* /*argv0*/) {
   std::vector<char> buf(4096);
   for (;;) {
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
     if (n < 0) return "";
+    // A result that fills the buffer may have been cut short: try a larger one.
     if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
     buf.resize(buf.size() * 2);
   }

@@ -2,21 +2,25 @@
 #include <mach-o/dyld.h>
 
 #include <cstdint>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "os/self.h"
 
 namespace engine::os {
 
-// macOS reports the path by which the program was started; it may be
-// relative, and the caller makes it absolute from the start-up working folder.
+// macOS reports the path by which the program was started. It may be
+// relative (e.g. "./engine"); the manifest code makes it absolute from the
+// working folder the process had at start-up, and resolves no links in it.
 std::string executablePath(const char* /*argv0*/) {
-  uint32_t size = 0;
-  _NSGetExecutablePath(nullptr, &size);  // asks for the size
-  std::string buf(size + 1, '\0');
-  if (_NSGetExecutablePath(buf.data(), &size) != 0) return "";
-  buf.resize(std::strlen(buf.c_str()));
-  return buf;
+  std::vector<char> buf(1024);
+  auto size = static_cast<uint32_t>(buf.size());
+  if (_NSGetExecutablePath(buf.data(), &size) != 0) {
+    // Too small: size now holds the length needed, the final NUL included.
+    buf.resize(size);
+    if (_NSGetExecutablePath(buf.data(), &size) != 0) return "";
+  }
+  return std::string(buf.data());  // NUL-terminated by the call
 }
 
 }  // namespace engine::os
