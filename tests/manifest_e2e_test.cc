@@ -1,0 +1,458 @@
+// SPDX-License-Identifier: MIT
+// -i and -u run by the real engine: as an unprivileged user with a temporary
+// HOME, or as root inside a private mount namespace whose system folders are
+// throw-away overlays.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "build_info.h"
+#include "engine_runner.h"
+
+namespace engine::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kName(build_info::kHostIdentifier);
+const std::string kFile = kName + ".json";
+
+// The linux per-user folders below HOME, in writing order.
+const char* const kFirefox = "/.mozilla/native-messaging-hosts";
+const char* const kChrome = "/.config/google-chrome/NativeMessagingHosts";
+const char* const kChromium = "/.config/chromium/NativeMessagingHosts";
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// The manifest text as the browsers expect it: hand-written here, so that a
+// change in the writer shows up.
+std::string expectedManifest(const std::string& exe, const std::string& listKey,
+                             const std::vector<std::string>& items) {
+  std::string out = "{\n  \"name\": " + quoted(kName) +
+                    ",\n  \"description\": \"Find HTTP Servers in the .local domain using "
+                    "Zeroconf\",\n  \"path\": " +
+                    quoted(exe) + ",\n  \"type\": \"stdio\",\n  " + quoted(listKey) + ": [";
+  for (size_t i = 0; i < items.size(); ++i) {
+    out += (i == 0 ? "\n    " : ",\n    ") + quoted(items[i]);
+  }
+  out += items.empty() ? "]\n}" : "\n  ]\n}";
+  return out;
+}
+
+std::vector<std::string> builtInMoz() {
+  return {std::begin(build_info::kMozAllow), std::end(build_info::kMozAllow)};
+}
+std::vector<std::string> builtInOrigins() {
+  std::vector<std::string> out;
+  for (std::string_view id : build_info::kChrAllow) {
+    out.push_back("chrome-extension://" + std::string(id) + "/");
+  }
+  return out;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The lines of the plain log (colours and times removed).
+std::vector<std::string> logLines(const RunResult& r) {
+  std::vector<std::string> out;
+  std::string log = plainLog(r.err);
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t nl = log.find('\n', start);
+    out.push_back(log.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return out;
+}
+
+// A temporary HOME owned by the user the engine runs as; never root's.
+class ManifestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::getuid() == 0) {
+      uid_ = unprivilegedUid();
+      gid_ = unprivilegedGid();
+      if (uid_ == 0) GTEST_SKIP() << "no unprivileged account to run -i as";
+    }
+    oldMask_ = ::umask(022);
+    home_ = tmp_.path() + "/home";
+    fs::create_directory(home_);
+    giveAway(home_);
+    exe_ = fs::canonical(ENGINE_PATH).string();
+  }
+  void TearDown() override { ::umask(oldMask_); }
+
+  void giveAway(const std::string& path) const {
+    if (uid_ != 0) {
+      ASSERT_EQ(::chown(path.c_str(), uid_, gid_), 0) << path;
+    }
+  }
+
+  // Hands everything below HOME to the engine's user.
+  void giveAwayAll() const {
+    if (uid_ == 0) return;
+    giveAway(home_);
+    for (const auto& e : fs::recursive_directory_iterator(home_)) giveAway(e.path().string());
+  }
+
+  RunResult run(std::vector<std::string> args, const std::string& program = "") const {
+    RunOptions o;
+    o.args = std::move(args);
+    o.program = program;
+    o.env["HOME"] = home_;
+    o.cwd = home_;
+    o.uid = uid_;
+    o.gid = gid_;
+    return runEngine(o);
+  }
+
+  std::string read(const std::string& path) const { return readFile(path).value_or("<missing>"); }
+
+  TempDir tmp_;
+  std::string home_;
+  std::string exe_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  mode_t oldMask_ = 0;
+};
+
+TEST_F(ManifestTest, InstallWritesThreeManifestsInOrder) {
+  RunResult r = run({"-i", "-v"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string moz = expectedManifest(exe_, "allowed_extensions", builtInMoz());
+  const std::string chr = expectedManifest(exe_, "allowed_origins", builtInOrigins());
+  EXPECT_EQ(read(home_ + kFirefox + "/" + kFile), moz);
+  EXPECT_EQ(read(home_ + kChrome + "/" + kFile), chr);
+  EXPECT_EQ(read(home_ + kChromium + "/" + kFile), chr);  // byte-identical to Chrome's
+  // Each message ends in a line feed, so an empty line follows each log line.
+  EXPECT_EQ(plainLog(r.err), "INF Created manifest " + home_ + kFirefox + "/" + kFile + "\n\n" +
+                                 "INF Created manifest " + home_ + kChrome + "/" + kFile + "\n\n" +
+                                 "INF Created manifest " + home_ + kChromium + "/" + kFile + "\n\n");
+  for (const char* folder : {kFirefox, kChrome, kChromium}) {
+    EXPECT_EQ(modeOf(home_ + folder), 0755u) << folder;
+    EXPECT_EQ(modeOf(home_ + folder + "/" + kFile), 0644u) << folder;
+    EXPECT_EQ(namesIn(home_ + folder), std::vector<std::string>{kFile}) << folder;
+  }
+  EXPECT_EQ(modeOf(home_ + "/.config"), 0755u);
+
+  // Without -v nothing is logged.
+  r = run({"-i"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ManifestTest, AppendedAndRepeatedIds) {
+  const std::string firstChrome(build_info::kChrAllow[0]);
+  const std::string firstMoz(build_info::kMozAllow[0]);
+  RunResult r = run({"-c", "pppppppppppppppppppppppppppppppp", "-m", "x@y.invalid", "-i", "-c",
+                     firstChrome, "-m", firstMoz, "-m", "x@y.invalid"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> origins = builtInOrigins();
+  origins.push_back("chrome-extension://pppppppppppppppppppppppppppppppp/");
+  origins.push_back("chrome-extension://" + firstChrome + "/");
+  std::vector<std::string> moz = builtInMoz();
+  moz.insert(moz.end(), {"x@y.invalid", firstMoz, "x@y.invalid"});
+  EXPECT_EQ(read(home_ + kFirefox + "/" + kFile),
+            expectedManifest(exe_, "allowed_extensions", moz));
+  EXPECT_EQ(read(home_ + kChrome + "/" + kFile), expectedManifest(exe_, "allowed_origins", origins));
+  EXPECT_EQ(read(home_ + kChromium + "/" + kFile),
+            expectedManifest(exe_, "allowed_origins", origins));
+}
+
+TEST_F(ManifestTest, InstallTwiceRewritesAndKeepsMode) {
+  ASSERT_EQ(run({"-i", "-m", "first@y.invalid"}).exitCode, 0);
+  const std::string mozFile = home_ + kFirefox + "/" + kFile;
+  ASSERT_EQ(::chmod(mozFile.c_str(), 0600), 0);
+  RunResult r = run({"-i"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(read(mozFile), expectedManifest(exe_, "allowed_extensions", builtInMoz()));
+  EXPECT_EQ(modeOf(mozFile), 0600u);
+  for (const char* folder : {kFirefox, kChrome, kChromium}) {
+    EXPECT_EQ(namesIn(home_ + folder), std::vector<std::string>{kFile}) << folder;
+  }
+}
+
+// The manifest names the executable by its absolute, cleaned path, however
+// the engine was started.
+TEST_F(ManifestTest, ExecutablePathForms) {
+  const std::string tool = home_ + "/opt/tool";
+  fs::create_directories(tool + "/bin");
+  fs::copy_file(ENGINE_PATH, tool + "/engine");
+  for (const char* started : {"./engine", "bin/../engine"}) {
+    RunOptions o;
+    o.program = started;  // resolved against the working folder below
+    o.args = {"-i"};
+    o.env["HOME"] = home_;
+    o.cwd = tool;
+    o.uid = uid_;
+    o.gid = gid_;
+    RunResult r = runEngine(o);
+    ASSERT_EQ(r.exitCode, 0) << started << ": " << r.err;
+    EXPECT_EQ(read(home_ + kChromium + "/" + kFile),
+              expectedManifest(tool + "/engine", "allowed_origins", builtInOrigins()))
+        << started;
+  }
+}
+
+// Without a usable HOME the "~" stays, and the folders appear below the
+// working folder under a folder literally named "~".
+TEST_F(ManifestTest, EmptyOrUnsetHomeKeepsTilde) {
+  for (bool unset : {false, true}) {
+    SCOPED_TRACE(unset ? "HOME unset" : "HOME empty");
+    RunOptions o;
+    o.args = {"-i", "-v"};
+    o.env["HOME"] = unset ? std::nullopt : std::optional<std::string>("");
+    o.cwd = home_;
+    o.uid = uid_;
+    o.gid = gid_;
+    RunResult r = runEngine(o);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(plainLog(r.err).find("INF Created manifest ~" + std::string(kFirefox) + "/" + kFile),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read(home_ + "/~" + kChrome + "/" + kFile),
+              expectedManifest(exe_, "allowed_origins", builtInOrigins()));
+    fs::remove_all(home_ + "/~");
+  }
+}
+
+TEST_F(ManifestTest, UninstallRemovesManifestsAndLastFolders) {
+  ASSERT_EQ(run({"-i"}).exitCode, 0);
+  RunResult r = run({"-u", "-v"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string want;
+  for (const char* folder : {kChrome, kChromium, kFirefox}) {
+    want += "INF Removed manifest file :" + home_ + folder + "/" + kFile + "\n\n";
+    want += "INF Removed directory " + home_ + folder + "\n\n";
+    EXPECT_FALSE(fs::exists(home_ + folder)) << folder;
+  }
+  EXPECT_EQ(plainLog(r.err), want);
+  // Parents that installing created stay.
+  EXPECT_EQ(namesIn(home_ + "/.config"), (std::vector<std::string>{"chromium", "google-chrome"}));
+  EXPECT_TRUE(fs::is_directory(home_ + "/.mozilla"));
+}
+
+TEST_F(ManifestTest, UninstallWithNothingInstalled) {
+  RunResult r = run({"-u", "-v"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> lines = logLines(r);
+  ASSERT_EQ(lines.size(), 3u) << r.err;
+  const char* order[] = {kChrome, kChromium, kFirefox};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i].rfind("DBG Failed to remove manifest folder ", 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find(home_ + order[i]), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find("no such file or directory"), std::string::npos) << lines[i];
+  }
+  // Without -v nothing is written at all.
+  r = run({"-u"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ManifestTest, UninstallLeavesAnotherHostsManifest) {
+  ASSERT_EQ(run({"-i"}).exitCode, 0);
+  const std::string other = home_ + kChromium + "/org.example.other.json";
+  { std::ofstream(other) << "{}"; }
+  RunResult r = run({"-u", "-v"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(namesIn(home_ + kChromium), std::vector<std::string>{"org.example.other.json"});
+  EXPECT_FALSE(fs::exists(home_ + kChrome));
+  EXPECT_FALSE(fs::exists(home_ + kFirefox));
+  // Chrome: file and folder; Chromium: file, then the folder stays.
+  const std::string log = plainLog(r.err);
+  EXPECT_NE(log.find("INF Removed manifest file :" + home_ + kChromium + "/" + kFile + "\n\nDBG "
+                     "Failed to remove manifest folder "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("directory not empty"), std::string::npos) << log;
+  EXPECT_NE(log.find("INF Removed directory " + home_ + kFirefox), std::string::npos) << log;
+}
+
+// A failure other than "missing" while removing a folder is an error line;
+// the next folder is still handled.
+TEST_F(ManifestTest, UninstallFolderRemovalErrorGoesOn) {
+  ASSERT_EQ(run({"-i"}).exitCode, 0);
+  const std::string chromiumParent = home_ + "/.config/chromium";
+  std::filesystem::remove(home_ + kChromium + "/" + kFile);
+  ASSERT_EQ(::chmod(chromiumParent.c_str(), 0555), 0);  // the folder cannot go
+  RunResult r = run({"-u", "-v"});
+  ASSERT_EQ(::chmod(chromiumParent.c_str(), 0755), 0);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string log = plainLog(r.err);
+  EXPECT_NE(log.find("ERR Failed to remove manifest folder "), std::string::npos) << log;
+  EXPECT_NE(log.find("permission denied"), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(home_ + kChromium));
+  EXPECT_FALSE(fs::exists(home_ + kFirefox));  // visited after Chromium
+}
+
+TEST_F(ManifestTest, FailuresAreFatal) {
+  struct Case {
+    const char* what;
+    std::string blocker;  // made before -i (a file, or a folder with ".d" at the end)
+    const char* message;
+    std::vector<std::string> written;  // manifests present afterwards
+  };
+  const Case kCases[] = {
+      // A file where a folder must go: nothing is written.
+      {"file in the way", "/.mozilla", "Failed to create manifest directory", {}},
+      // Firefox is written first, then the Chrome folder fails: Chromium is never reached.
+      {"chrome folder", "/.config/google-chrome", "Failed to create manifest directory",
+       {kFirefox}},
+      // A folder where the Chromium manifest goes: it cannot be written.
+      {"manifest is a folder", std::string(kChromium) + "/" + kFile + ".d",
+       "Failed to write manifest file", {kFirefox, kChrome}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home_ + "/.mozilla");
+    fs::remove_all(home_ + "/.config");
+    std::string blocker = home_ + c.blocker;
+    if (blocker.ends_with(".d")) {
+      fs::create_directories(blocker.substr(0, blocker.size() - 2) + "/sub");
+    } else {
+      fs::create_directories(fs::path(blocker).parent_path());
+      std::ofstream(blocker) << "x";
+    }
+    giveAwayAll();
+    RunResult r = run({"-i", "-v"});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::vector<std::string> lines = logLines(r);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind(std::string("FTL ") + c.message + " ", 0), 0u) << r.err;
+    for (const char* folder : {kFirefox, kChrome, kChromium}) {
+      const bool want = std::find(c.written.begin(), c.written.end(), folder) != c.written.end();
+      EXPECT_EQ(fs::is_regular_file(home_ + folder + "/" + kFile), want) << folder;
+    }
+  }
+}
+
+// A manifest path that cannot be removed (a folder with content) is fatal and
+// stops the walk: the folders after it are not visited.
+TEST_F(ManifestTest, UninstallRemovalFailureIsFatal) {
+  ASSERT_EQ(run({"-i"}).exitCode, 0);
+  const std::string chromeFile = home_ + kChrome + "/" + kFile;
+  fs::remove(chromeFile);
+  fs::create_directories(chromeFile + "/sub");
+  giveAway(chromeFile);
+  RunResult r = run({"-u", "-v"});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::vector<std::string> lines = logLines(r);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("FTL Failed to remove manifest file ", 0), 0u) << r.err;
+  EXPECT_TRUE(fs::exists(home_ + kChromium + "/" + kFile));
+  EXPECT_TRUE(fs::exists(home_ + kFirefox + "/" + kFile));
+}
+
+// The macOS folder table, per user, from the test copy of the engine.
+TEST_F(ManifestTest, MacosLayoutPerUser) {
+  const std::string macosEngine = fs::canonical(ENGINE_MACOS_LAYOUT_PATH).string();
+  const std::string support = home_ + "/Library/Application Support";
+  const std::string firefox = support + "/Mozilla/NativeMessagingHosts";
+  const std::string chrome = support + "/Google/Chrome/NativeMessagingHosts";
+  const std::string chromium = support + "/Chromium/NativeMessagingHosts";
+  RunResult r = run({"-i", "-v"}, macosEngine);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(read(firefox + "/" + kFile),
+            expectedManifest(macosEngine, "allowed_extensions", builtInMoz()));
+  const std::string chr = expectedManifest(macosEngine, "allowed_origins", builtInOrigins());
+  EXPECT_EQ(read(chrome + "/" + kFile), chr);
+  EXPECT_EQ(read(chromium + "/" + kFile), chr);
+  EXPECT_EQ(plainLog(r.err), "INF Created manifest " + firefox + "/" + kFile + "\n\n" +
+                                 "INF Created manifest " + chrome + "/" + kFile + "\n\n" +
+                                 "INF Created manifest " + chromium + "/" + kFile + "\n\n");
+  EXPECT_FALSE(fs::exists(home_ + "/.mozilla"));
+
+  r = run({"-u", "-v"}, macosEngine);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string want;
+  for (const std::string& folder : {chrome, chromium, firefox}) {
+    want += "INF Removed manifest file :" + folder + "/" + kFile + "\n\n";
+    want += "INF Removed directory " + folder + "\n\n";
+  }
+  EXPECT_EQ(plainLog(r.err), want);
+  EXPECT_EQ(namesIn(support), (std::vector<std::string>{"Chromium", "Google", "Mozilla"}));
+}
+
+// Root writes the system-wide folders. This runs only inside a private mount
+// namespace in which /usr/lib and /etc are overlays on a tmpfs, so nothing
+// reaches the real system folders.
+TEST(ManifestRootTest, SystemWideFoldersInPrivateNamespace) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  TempDir scratch;
+  const std::string exe = fs::canonical(ENGINE_PATH).string();
+  const std::string s = scratch.path();
+  // Everything below runs in the namespace; the files are printed between
+  // markers so the test can compare them.
+  const std::string script =
+      "set -e\n"
+      "mount -t tmpfs tmpfs '" + s + "'\n"
+      "for d in /usr/lib /etc; do\n"
+      "  n=$(echo $d | tr / _); mkdir -p '" + s + "'/$n/u '" + s + "'/$n/w\n"
+      "  mount -t overlay overlay -o lowerdir=$d,upperdir='" + s + "'/$n/u,workdir='" + s +
+      "'/$n/w $d\n"
+      "done\n"
+      "cd /\n"
+      "'" + exe + "' -i -v\n"
+      "for f in /usr/lib/mozilla/native-messaging-hosts /etc/opt/chrome/native-messaging-hosts "
+      "/etc/chromium/native-messaging-hosts; do\n"
+      "  echo \"@@$f\"; stat -c %a $f; stat -c %a $f/" + kFile + "; cat $f/" + kFile + "; echo\n"
+      "done\n"
+      "echo @@uninstall\n"
+      "'" + exe + "' -u -v\n"
+      "for d in /usr/lib/mozilla /etc/opt /etc/chromium; do ls -d $d; done\n"
+      "ls -d /usr/lib/mozilla/native-messaging-hosts /etc/opt/chrome/native-messaging-hosts "
+      "/etc/chromium/native-messaging-hosts 2>/dev/null || echo gone\n";
+  RunOptions o;
+  o.program = "/usr/bin/unshare";
+  o.args = {"-m", "--propagation", "private", "/bin/sh", "-c", script};
+  RunResult r = runEngine(o);
+  if (r.exitCode != 0 && r.err.find("unshare failed") != std::string::npos) {
+    GTEST_SKIP() << "no mount namespace here: " << r.err;
+  }
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string moz = expectedManifest(exe, "allowed_extensions", builtInMoz());
+  const std::string chr = expectedManifest(exe, "allowed_origins", builtInOrigins());
+  EXPECT_EQ(r.out, "@@/usr/lib/mozilla/native-messaging-hosts\n755\n644\n" + moz + "\n" +
+                       "@@/etc/opt/chrome/native-messaging-hosts\n755\n644\n" + chr + "\n" +
+                       "@@/etc/chromium/native-messaging-hosts\n755\n644\n" + chr + "\n" +
+                       "@@uninstall\n/usr/lib/mozilla\n/etc/opt\n/etc/chromium\ngone\n");
+  const std::string log = plainLog(r.err);
+  EXPECT_NE(log.find("INF Created manifest /usr/lib/mozilla/native-messaging-hosts/" + kFile +
+                     "\n\nINF Created manifest /etc/opt/chrome/native-messaging-hosts/" + kFile +
+                     "\n\nINF Created manifest /etc/chromium/native-messaging-hosts/" + kFile),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("INF Removed manifest file :/etc/opt/chrome/native-messaging-hosts/" + kFile +
+                     "\n\nINF Removed directory /etc/opt/chrome/native-messaging-hosts\n\n"
+                     "INF Removed manifest file :/etc/chromium/native-messaging-hosts/" + kFile +
+                     "\n\nINF Removed directory /etc/chromium/native-messaging-hosts\n\n"
+                     "INF Removed manifest file :/usr/lib/mozilla/native-messaging-hosts/" + kFile +
+                     "\n\nINF Removed directory /usr/lib/mozilla/native-messaging-hosts\n\n"),
+            std::string::npos)
+      << log;
+  // Nothing leaked out of the namespace.
+  EXPECT_FALSE(fs::exists("/usr/lib/mozilla/native-messaging-hosts/" + kFile));
+  EXPECT_FALSE(fs::exists("/etc/chromium/native-messaging-hosts/" + kFile));
+  EXPECT_FALSE(fs::exists("/etc/opt/chrome/native-messaging-hosts/" + kFile));
+}
+
+}  // namespace
+}  // namespace engine::test
