@@ -3,13 +3,38 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "os/self.h"
 
 namespace engine {
 
+// Replies with the outcome of sshKeygenReply.
 void generateSSH(const os::ProcessFacts& facts, const std::string& fileName,
                  const std::string& algorithm, const std::string& bits,
                  const std::string& passphrase);
+
+// Creates the key pair HOME/.ssh/fileName with ssh-keygen unless something
+// exists there, and returns the reply text. The passphrase reaches
+// ssh-keygen through the askpass step (askpass.h), never through its
+// arguments, and appears in no log line.
+std::string sshKeygenReply(const os::ProcessFacts& facts, const std::string& fileName,
+                           const std::string& algorithm, const std::string& bits,
+                           const std::string& passphrase);
+
+// ssh-keygen's arguments after its name for a key type ("rsa", "ecdsa",
+// "ed25519", matched exactly); false for any other type (pure).
+bool keygenArguments(const std::string& algorithm, const std::string& bits,
+                     const std::string& keyPath, std::vector<std::string>* args);
+
+enum class KeyCipher {
+  kNotOpenSSH,   // not an OpenSSH private key file (or one we cannot read)
+  kNone,         // an OpenSSH private key stored without encryption
+  kEncrypted,    // an OpenSSH private key with a cipher
+};
+
+// What protects the private key file content (pure).
+KeyCipher privateKeyCipher(std::string_view contents);
 
 }  // namespace engine

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+#include "askpass.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "os/fs.h"
+
+namespace engine::askpass {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+std::string toHex(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 0xf]);
+  }
+  return out;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool fromHex(std::string_view hex, std::string* out) {
+  out->clear();
+  if (hex.size() % 2 != 0) return false;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int hi = hexDigit(hex[i]), lo = hexDigit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out->push_back(static_cast<char>(hi << 4 | lo));
+  }
+  return true;
+}
+
+bool named(std::string_view entry, std::string_view name) {
+  return entry.size() > name.size() && entry.substr(0, name.size()) == name &&
+         entry[name.size()] == '=';
+}
+
+}  // namespace
+
+std::string encode(std::string_view token, std::string_view answer) {
+  return toHex(token) + ":" + toHex(answer);
+}
+
+bool decode(std::string_view value, std::string* answer) {
+  answer->clear();
+  size_t colon = value.find(':');
+  std::string token;
+  if (colon == std::string_view::npos || !fromHex(value.substr(0, colon), &token) ||
+      token.size() != kTokenBytes || !fromHex(value.substr(colon + 1), answer)) {
+    wipe(answer);
+    answer->clear();
+    return false;
+  }
+  return true;
+}
+
+bool answerFits(std::string_view answer) {
+  return answer.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos;
+}
+
+std::vector<std::string> childEnvironment(const std::vector<std::string>& base,
+                                          std::string_view askpassProgram,
+                                          std::string_view value) {
+  std::vector<std::string> env;
+  bool hasDisplay = false;
+  for (const std::string& entry : base) {
+    if (named(entry, "SSH_ASKPASS") || named(entry, "SSH_ASKPASS_REQUIRE") ||
+        named(entry, kVariable)) {
+      continue;
+    }
+    if (named(entry, "DISPLAY")) hasDisplay = true;
+    env.push_back(entry);
+  }
+  env.push_back("SSH_ASKPASS=" + std::string(askpassProgram));
+  env.push_back("SSH_ASKPASS_REQUIRE=force");
+  env.push_back(std::string(kVariable) + "=" + std::string(value));
+  if (!hasDisplay) env.push_back("DISPLAY=:0");
+  return env;
+}
+
+int answer(int argCount, std::string_view value, std::string* out) {
+  out->clear();
+  std::string secret;
+  if (argCount != 1 || !decode(value, &secret)) return 1;
+  out->reserve(secret.size() + 1);
+  out->append(secret);
+  out->push_back('\n');
+  wipe(&secret);
+  return 0;
+}
+
+std::optional<int> serveIfAsked(int argc) {
+  const char* value = std::getenv(std::string(kVariable).c_str());
+  if (value == nullptr) return std::nullopt;
+  std::string out;
+  int status = answer(argc - 1, value, &out);
+  if (status == 0 && !os::writeAll(STDOUT_FILENO, out).ok()) status = 1;
+  wipe(&out);
+  return status;
+}
+
+void wipe(std::string* text) {
+  // Volatile stores, so the compiler keeps them although the text dies next.
+  volatile char* p = text->data();
+  for (size_t i = 0; i < text->size(); ++i) p[i] = 0;
+}
+
+}  // namespace engine::askpass
