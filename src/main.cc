@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "askpass.h"
 #include "build_info.h"
 #include "dispatch.h"
 #include "logger.h"
@@ -14,6 +15,8 @@
 #include "os/self.h"
 
 int main(int argc, char** argv) {
+  // Started by ssh-keygen as its askpass program: answer and do nothing else.
+  if (std::optional<int> status = engine::askpass::serveIfAsked(argc)) return *status;
   using namespace engine;
   os::resetBrokenPipeSignal();
   Options options = defaultOptions();
