@@ -1,0 +1,362 @@
+// SPDX-License-Identifier: MIT
+// "GenerateSSH" run through the real engine: with a stand-in ssh-keygen first
+// on PATH, and with the system's OpenSSH ssh-keygen.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "askpass.h"
+#include "engine_runner.h"
+#include "fakes/fake_bin.h"
+#include "reply.h"
+
+namespace engine::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kFailed[] = "Failed to generate SSH key.";
+constexpr char kExists[] = "Private key file already exists, skipping creation.";
+// JSON-escaped in the request below. (The request decoder treats an escaped
+// quote specially, so none is used here.)
+constexpr char kPassphrase[] = "pa$$ 'word' caf\xc3\xa9 $(id) -N";
+constexpr char kPassphraseJson[] = R"(pa$$ 'word' caf\u00e9 $(id) -N)";
+
+struct KeyRequest {
+  std::string fileName = "id_test";
+  std::string algorithm = "ed25519";
+  std::string bits = "256";
+  std::string passphraseJson = kPassphraseJson;
+};
+
+std::string requestBody(const KeyRequest& k) {
+  return R"({"cmd":"GenerateSSH","fileName":")" + k.fileName + R"(","Algorithm":")" +
+         k.algorithm + R"(","bits":")" + k.bits + R"(","passphrase":")" + k.passphraseJson +
+         R"("})";
+}
+
+std::string replyOf(const std::string& value) { return toJson(Response{value}); }
+
+// The engine's path as the system reports it, which the askpass setting names.
+std::string enginePath() { return fs::canonical(ENGINE_PATH).string(); }
+
+class GenerateSshTest : public ::testing::Test {
+ protected:
+  GenerateSshTest() : home_(dir_.path() + "/home") {
+    fs::create_directories(home_ + "/.ssh");
+    bin_.install("ssh-keygen", "ssh-keygen");
+  }
+
+  RunResult run(const KeyRequest& k, std::map<std::string, std::optional<std::string>> env = {},
+                std::vector<std::string> args = {"-v"}) {
+    RunOptions o;
+    o.args = std::move(args);
+    o.stdinBytes = frame(requestBody(k));
+    o.env = {{"PATH", bin_.pathVar()},
+             {"HOME", home_},
+             {"FAKE_RECORD", bin_.record()},
+             {"DISPLAY", std::nullopt},
+             {"SSH_ASKPASS", std::nullopt},
+             {"SSH_ASKPASS_REQUIRE", std::nullopt}};
+    for (auto& [key, v] : env) o.env[key] = v;
+    return runEngine(o);
+  }
+
+  std::string sshDir() const { return home_ + "/.ssh"; }
+
+  // A private key written by the real ssh-keygen, for the stand-in to copy.
+  std::string realKey(const std::string& name, const std::string& passphrase) {
+    std::string path = dir_.path() + "/" + name;
+    RunOptions o;
+    o.program = "/usr/bin/ssh-keygen";
+    o.args = {"-q", "-t", "ed25519", "-N", passphrase, "-f", path};
+    RunResult r = runEngine(o);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return path;
+  }
+
+  TempDir dir_;
+  std::string home_;
+  FakeBin bin_;
+};
+
+TEST_F(GenerateSshTest, ArgumentsAndAskpass) {
+  struct Case {
+    std::string algorithm, bits;
+    std::vector<std::string> args;  // after the program name; KEY stands for the key path
+  };
+  const Case kCases[] = {
+      {"rsa", "4096", {"-t", "rsa", "-b", "4096", "-f", "KEY"}},
+      {"ecdsa", "not a number", {"-t", "ecdsa", "-b", "not a number", "-f", "KEY"}},
+      {"ed25519", "1234", {"-t", "ed25519", "-f", "KEY"}},
+  };
+  for (const Case& c : kCases) {
+    const std::string name = "id_" + c.algorithm;
+    RunResult r = run({name, c.algorithm, c.bits});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(unframe(r.out), replyOf("Success" + name + "->" + sshDir()));
+
+    std::vector<std::string> want = c.args;
+    for (std::string& a : want) {
+      if (a == "KEY") a = sshDir() + "/" + name;
+    }
+    EXPECT_EQ(bin_.args(), want) << c.algorithm;
+
+    // ssh-keygen asks twice; both answers are the passphrase.
+    EXPECT_EQ(bin_.recorded("answer1"), std::string(kPassphrase) + "\n");
+    EXPECT_EQ(bin_.recorded("answer2"), std::string(kPassphrase) + "\n");
+    EXPECT_EQ(bin_.recorded("status1"), "0\n");
+    EXPECT_EQ(bin_.recorded("status2"), "0\n");
+
+    std::map<std::string, std::string> env = bin_.env();
+    EXPECT_EQ(env["SSH_ASKPASS"], enginePath());
+    EXPECT_EQ(env["SSH_ASKPASS_REQUIRE"], "force");
+    EXPECT_EQ(env["DISPLAY"], ":0");
+    EXPECT_EQ(env["HOME"], home_);
+    EXPECT_EQ(env.count(std::string(askpass::kVariable)), 1u);
+
+    // The passphrase shows nowhere but in the askpass answers: not in the
+    // arguments, the readable environment, the reply or the log.
+    for (const std::string& text : {*bin_.recorded("args"), *bin_.recorded("env"), r.out, r.err}) {
+      EXPECT_EQ(text.find("pa$$"), std::string::npos);
+      EXPECT_EQ(text.find("caf\xc3\xa9"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(GenerateSshTest, KeepsTheUsersDisplayAndReplacesAskpass) {
+  RunResult r = run({}, {{"DISPLAY", ":5"}, {"SSH_ASKPASS", "/bin/false"},
+                         {"SSH_ASKPASS_REQUIRE", "never"}});
+  EXPECT_EQ(unframe(r.out), replyOf("Successid_test->" + sshDir()));
+  std::map<std::string, std::string> env = bin_.env();
+  EXPECT_EQ(env["DISPLAY"], ":5");
+  EXPECT_EQ(env["SSH_ASKPASS"], enginePath());
+  EXPECT_EQ(env["SSH_ASKPASS_REQUIRE"], "force");
+}
+
+TEST_F(GenerateSshTest, ChildFailures) {
+  FakeBin garbage;
+  garbage.put("ssh-keygen", "\x7f\x01 not a program\n", 0755);
+  struct Case {
+    std::map<std::string, std::optional<std::string>> env;
+    std::string why;
+  };
+  const Case kCases[] = {
+      {{{"FAKE_EXIT", "1"}}, "exit status 1"},
+      {{{"FAKE_EXIT", "255"}}, "exit status 255"},
+      {{{"FAKE_SIGNAL", "KILL"}}, "signal: killed"},
+      {{{"FAKE_SIGNAL", "TERM"}}, "signal: terminated"},
+      {{{"PATH", "/nonexistent"}}, "exec: \"ssh-keygen\": executable file not found in $PATH"},
+      {{{"PATH", ""}}, "exec: \"ssh-keygen\": executable file not found in $PATH"},
+      {{{"PATH", std::nullopt}}, "exec: \"ssh-keygen\": executable file not found in $PATH"},
+      {{{"PATH", garbage.pathVar()}}, "exec format error"},
+  };
+  for (const Case& c : kCases) {
+    RunResult r = run({}, c.env);
+    EXPECT_EQ(r.exitCode, 0) << c.why;
+    EXPECT_EQ(unframe(r.out), replyOf(kFailed)) << c.why;
+    EXPECT_NE(plainLog(r.err).find("DBG Failed to generate SSH key: " + c.why + "\n"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+TEST_F(GenerateSshTest, FileNamesOutsideTheFolderAreRefused) {
+  for (const std::string name : {"a/b", "../config", "sub/key", "/", ".", ".."}) {
+    RunResult r = run({name});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(unframe(r.out), replyOf(kFailed)) << name;
+    EXPECT_EQ(plainLog(r.err).find("Failed"), std::string::npos) << r.err;  // nothing logged
+    EXPECT_FALSE(bin_.args()) << name;
+  }
+  EXPECT_TRUE(fs::is_empty(sshDir()));
+}
+
+TEST_F(GenerateSshTest, NameWithDotsIsAFileName) {
+  RunResult r = run({"...", "ed25519"});
+  EXPECT_EQ(unframe(r.out), replyOf("Success...->" + sshDir()));
+  ASSERT_TRUE(bin_.args());
+  EXPECT_EQ(bin_.args()->back(), sshDir() + "/...");
+}
+
+TEST_F(GenerateSshTest, ExistingKeyPathIsLeftAlone) {
+  dir_.write("home/.ssh/id_file", "old key");
+  fs::create_directory(sshDir() + "/id_folder");
+  fs::create_symlink(sshDir() + "/id_file", sshDir() + "/id_link");
+  // The key type is looked at only after the path was found free.
+  for (const std::string name : {"id_file", "id_folder", "id_link"}) {
+    for (const std::string algorithm : {"ed25519", "RSA"}) {
+      RunResult r = run({name, algorithm});
+      EXPECT_EQ(unframe(r.out), replyOf(kExists)) << name;
+      EXPECT_NE(plainLog(r.err).find(std::string("DBG ") + kExists + "\n"), std::string::npos);
+      EXPECT_FALSE(bin_.args()) << name;
+    }
+  }
+  EXPECT_EQ(readFile(sshDir() + "/id_file"), "old key");
+}
+
+TEST_F(GenerateSshTest, UnsupportedAlgorithm) {
+  for (const std::string algorithm : {"RSA", "Ed25519", "dsa", "rsa1"}) {
+    RunResult r = run({"id_x", algorithm});
+    EXPECT_EQ(unframe(r.out), replyOf("Unsupported algorithm:" + algorithm));
+    EXPECT_NE(plainLog(r.err).find("DBG Unsupported algorithm: " + algorithm + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(bin_.args());
+  }
+}
+
+TEST_F(GenerateSshTest, KeyPathThatCannotBeChecked) {
+  fs::remove(sshDir());
+  dir_.write("home/.ssh", "a file, not a folder");
+  RunResult r = run({"id_x"});
+  EXPECT_EQ(unframe(r.out), replyOf("Failed to check if private key file exists:id_x"));
+  EXPECT_NE(plainLog(r.err).find("DBG Failed to check if private key file exists: stat " +
+                                 sshDir() + "/id_x: not a directory\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(bin_.args());
+}
+
+TEST_F(GenerateSshTest, MissingSshFolderStillRunsTheProgram) {
+  fs::remove(sshDir());
+  RunResult r = run({"id_x"});
+  EXPECT_EQ(unframe(r.out), replyOf("Successid_x->" + sshDir()));
+  EXPECT_TRUE(bin_.args());
+}
+
+// With all four texts empty the request still reaches the handler.
+TEST_F(GenerateSshTest, EmptyFileName) {
+  RunResult r = run({"", "", "", ""});
+  EXPECT_EQ(unframe(r.out), replyOf(kExists));  // the key path is the SSH folder itself
+  fs::remove(sshDir());
+  r = run({"", "", "", ""});
+  EXPECT_EQ(unframe(r.out), replyOf("Unsupported algorithm:"));
+  EXPECT_FALSE(bin_.args());
+}
+
+TEST_F(GenerateSshTest, EmptyOrUnsetHome) {
+  if (::access("/.ssh", F_OK) == 0) GTEST_SKIP() << "/.ssh exists on this machine";
+  for (const std::optional<std::string>& home : {std::optional<std::string>(""),
+                                                 std::optional<std::string>()}) {
+    // The stand-in writes nothing; only the arguments are looked at.
+    RunResult r = run({"id_x"}, {{"HOME", home}});
+    EXPECT_EQ(unframe(r.out), replyOf("Successid_x->/.ssh"));
+    ASSERT_TRUE(bin_.args());
+    EXPECT_EQ(bin_.args()->back(), "/.ssh/id_x");
+  }
+}
+
+TEST_F(GenerateSshTest, PassphraseWithALineBreakIsRefused) {
+  for (const std::string p : {R"(one\ntwo)", R"(one\r)", R"(a\u0000b)"}) {
+    RunResult r = run({"id_x", "ed25519", "256", p});
+    EXPECT_EQ(unframe(r.out), replyOf(kFailed)) << p;
+    EXPECT_FALSE(bin_.args()) << p;
+  }
+}
+
+// OpenSSH stores the key unprotected when the askpass answer fails; such a
+// key is removed and the request fails.
+TEST_F(GenerateSshTest, UnprotectedKeyIsRemoved) {
+  const std::string plain = realKey("plain", "");
+  RunResult r = run({"id_x"}, {{"FAKE_KEY", plain}});
+  EXPECT_EQ(unframe(r.out), replyOf(kFailed));
+  EXPECT_NE(plainLog(r.err).find("DBG Failed to generate SSH key: "), std::string::npos);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(sshDir() + "/id_x")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(sshDir() + "/id_x.pub")));
+
+  const std::string locked = realKey("locked", "other words");
+  r = run({"id_y"}, {{"FAKE_KEY", locked}});
+  EXPECT_EQ(unframe(r.out), replyOf("Successid_y->" + sshDir()));
+  EXPECT_EQ(readFile(sshDir() + "/id_y"), readFile(locked));
+}
+
+// The engine answers as askpass program only when started with the variable
+// it sets for ssh-keygen, and only to a single prompt argument.
+TEST(AskpassStepTest, AnswersOnlyAsAskpass) {
+  const std::string value = askpass::encode(std::string(askpass::kTokenBytes, 'T'), "s3cret");
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> value;
+    std::string out;
+    int exitCode;
+  };
+  const Case kCases[] = {
+      {{"Enter passphrase: "}, value, "s3cret\n", 0},
+      {{"Enter same passphrase again: "}, value, "s3cret\n", 0},
+      {{}, value, "", 1},
+      {{"prompt", "more"}, value, "", 1},
+      {{"-V"}, "s3cret", "", 1},  // not the engine's form: nothing
+      {{"prompt"}, "", "", 1},
+  };
+  for (const Case& c : kCases) {
+    RunOptions o;
+    o.args = c.args;
+    o.stdinBytes = frame(R"({"cmd":"GetPaths"})");  // never read in this role
+    o.env = {{std::string(askpass::kVariable), c.value}};
+    RunResult r = runEngine(o);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, c.exitCode);
+  }
+}
+
+// The system's OpenSSH ssh-keygen, asking the engine for the passphrase.
+class RealSshKeygenTest : public ::testing::Test {
+ protected:
+  RealSshKeygenTest() : home_(dir_.path() + "/home") { fs::create_directories(home_ + "/.ssh"); }
+
+  static RunResult keygen(std::vector<std::string> args) {
+    RunOptions o;
+    o.program = "/usr/bin/ssh-keygen";
+    o.args = std::move(args);
+    o.env = {{"SSH_ASKPASS", std::nullopt}, {"DISPLAY", std::nullopt}};
+    return runEngine(o);
+  }
+
+  TempDir dir_;
+  std::string home_;
+};
+
+TEST_F(RealSshKeygenTest, KeyOpensWithThePassphraseOnly) {
+  ASSERT_EQ(::access("/usr/bin/ssh-keygen", X_OK), 0) << "openssh-client is not installed";
+  struct Case {
+    std::string algorithm, bits, header;
+  };
+  const Case kCases[] = {
+      {"ed25519", "0", "ssh-ed25519 "},
+      {"rsa", "2048", "ssh-rsa "},
+      {"ecdsa", "256", "ecdsa-sha2-nistp256 "},
+  };
+  for (const Case& c : kCases) {
+    const std::string name = "id_" + c.algorithm;
+    const std::string key = home_ + "/.ssh/" + name;
+    RunOptions o;
+    o.stdinBytes = frame(requestBody({name, c.algorithm, c.bits}));
+    o.env = {{"HOME", home_},
+             {"PATH", "/usr/bin:/bin"},
+             {"DISPLAY", std::nullopt},
+             {"SSH_ASKPASS", "/bin/false"}};
+    RunResult r = runEngine(o);
+    ASSERT_EQ(unframe(r.out), replyOf("Success" + name + "->" + home_ + "/.ssh")) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    RunResult opened = keygen({"-y", "-P", kPassphrase, "-f", key});
+    EXPECT_EQ(opened.exitCode, 0) << opened.err;
+    EXPECT_EQ(opened.out.rfind(c.header, 0), 0u) << opened.out;
+    std::optional<std::string> pub = readFile(key + ".pub");
+    ASSERT_TRUE(pub);
+    EXPECT_EQ(pub->rfind(opened.out.substr(0, opened.out.size() - 1), 0), 0u);
+
+    for (const std::string wrong : {"", "pa$$"}) {
+      RunResult refused = keygen({"-y", "-P", wrong, "-f", key});
+      EXPECT_NE(refused.exitCode, 0) << c.algorithm << " opened with '" << wrong << "'";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace engine::test
