@@ -149,7 +149,9 @@ TEST(CredentialsTest, Search) {
 TEST(CredentialsTest, FolderFailuresGiveNull) {
   TempDir t;
   t.write("file", kRecordA);
-  const std::string kDirs[] = {t.path() + "/missing", t.path() + "/file", "/dev/null"};
+  ASSERT_EQ(::mkfifo((t.path() + "/fifo").c_str(), 0600), 0);
+  const std::string kDirs[] = {t.path() + "/missing", t.path() + "/file", "/dev/null",
+                               t.path() + "/fifo"};
   for (const std::string& d : kDirs) {
     RunResult r = run(request(kUrl, d));
     EXPECT_EQ(r.exitCode, 0) << d;

@@ -46,6 +46,20 @@ RunResult run(const std::string& input, bool verbose = false, uid_t uid = 0,
   return runEngine(o);
 }
 
+// The error text of the fatal line with this message, with the double quotes
+// that a value holding spaces is written in removed; "<none>" when no such line.
+std::string fatalError(const RunResult& r, const std::string& message) {
+  const std::string log = plainLog(r.err);
+  const std::string start = "FTL " + message + " error=";
+  size_t at = log.find(start);
+  if (at == std::string::npos) return "<none>";
+  std::string value = log.substr(at + start.size(), log.find('\n', at) - at - start.size());
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
 mode_t modeOf(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -90,25 +104,28 @@ TEST(KeyFilesTest, StoreOutcomes) {
   struct Case {
     std::string what, directory;
     int exitCode;
-    std::string reply;     // "" for none
-    std::string logLine;   // a part of the log
+    std::string reply;    // "" for none
+    std::string fatal;    // the fatal message, "" for none
+    std::string error;    // its error text
   };
   const Case kCases[] = {
-      {"a folder in the way", t.path() + "/taken", 0, response(kExists), kExists},
-      {"a missing folder is not created", t.path() + "/missing", 1, "",
-       "FTL Error creating the file error=open " + t.path() +
-           "/missing/ExternalKey.vqkf: no such file or directory"},
+      {"a folder in the way", t.path() + "/taken", 0, response(kExists), "", ""},
+      {"a missing folder is not created", t.path() + "/missing", 1, "", "Error creating the file",
+       "open " + t.path() + "/missing/ExternalKey.vqkf: no such file or directory"},
       {"a folder text that names a file", t.path() + "/plain", 1, "",
-       "FTL Failed to check if file exists error=stat " + t.path() +
-           "/plain/ExternalKey.vqkf: not a directory"},
+       "Failed to check if file exists",
+       "stat " + t.path() + "/plain/ExternalKey.vqkf: not a directory"},
       {"a .. part is passed on uncleaned, so a must exist", t.path() + "/a/../b", 1, "",
-       "FTL Error creating the file"},
+       "Error creating the file",
+       "open " + t.path() + "/a/../b/ExternalKey.vqkf: no such file or directory"},
   };
   for (const Case& c : kCases) {
     RunResult r = run(store("ExportExternalKey", c.directory, "the-key"), true);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
     EXPECT_EQ(r.out.empty() ? "" : value(r), c.reply) << c.what;
-    EXPECT_THAT(plainLog(r.err), HasSubstr(c.logLine)) << c.what;
+    if (!c.fatal.empty()) {
+      EXPECT_EQ(fatalError(r, c.fatal), c.error) << c.what;
+    }
     EXPECT_THAT(r.err, Not(HasSubstr("the-key"))) << c.what;
   }
   EXPECT_FALSE(std::filesystem::exists(t.path() + "/missing"));
@@ -135,22 +152,20 @@ TEST(KeyFilesTest, PermissionFailuresAsUnprivilegedUser) {
   RunResult r = run(store("ExportExternalKey", t.path() + "/locked/inner", "k"), false, nobody);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(plainLog(r.err), HasSubstr("FTL Failed to check if file exists error=stat " +
-                                         t.path() + "/locked/inner/ExternalKey.vqkf: "
-                                         "permission denied"));
+  EXPECT_EQ(fatalError(r, "Failed to check if file exists"),
+            "stat " + t.path() + "/locked/inner/ExternalKey.vqkf: permission denied");
 
   r = run(store("ExportExtensionKey", t.path() + "/readonly", "k"), false, nobody);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(plainLog(r.err), HasSubstr("FTL Error creating the file error=open " + t.path() +
-                                         "/readonly/ExtensionKey.vqkf: permission denied"));
+  EXPECT_EQ(fatalError(r, "Error creating the file"),
+            "open " + t.path() + "/readonly/ExtensionKey.vqkf: permission denied");
   EXPECT_FALSE(std::filesystem::exists(t.path() + "/readonly/ExtensionKey.vqkf"));
 
   // An empty folder text stores in the root folder, which nobody may write.
   r = run(frame(R"({"cmd":"ExportExternalKey"})"), false, nobody);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(plainLog(r.err),
-              HasSubstr("Error creating the file error=open /ExternalKey.vqkf: permission denied"));
+  EXPECT_EQ(fatalError(r, "Error creating the file"), "open /ExternalKey.vqkf: permission denied");
 
   // Reading a key file the user may not read.
   r = run(get(t.path() + "/readonly"), true, nobody);
@@ -186,8 +201,8 @@ TEST(KeyFilesTest, NoTruncatedFileWhenTheDiskIsFull) {
   if (r.exitCode == 99) GTEST_SKIP() << "no private mount namespace here: " << r.err;
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(plainLog(r.err), HasSubstr("FTL Error creating the file error=write " + dir +
-                                         "/ExternalKey.vqkf: no space left on device"));
+  EXPECT_EQ(fatalError(r, "Error creating the file"),
+            "write " + dir + "/ExternalKey.vqkf: no space left on device");
   EXPECT_EQ(readFile(listing), "");
 
   // The same set-up with a key that fits keeps the file: the listing sees it.
