@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev \
-  openssh-client findutils git hyperfine time valgrind file python3
+  openssh-client findutils git hyperfine time valgrind file python3 chromium firefox-esr
+# The browser round trips must run here, not skip for want of a browser.
+export ENGINE_REQUIRE_BROWSERS=1
 
 cmake --preset dev
 cmake --build --preset dev
