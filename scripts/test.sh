@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the engine and runs every test suite:
 #   1. g++ debug build, warnings as errors, all tests;
-#   2. clang build with AddressSanitizer + UndefinedBehaviorSanitizer, all tests.
+#   2. clang build with AddressSanitizer + UndefinedBehaviorSanitizer, all tests;
+#   3. the libFuzzer targets (same sanitizers), a bounded run of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev \
@@ -16,3 +17,7 @@ ctest --preset dev
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan
+
+cmake --preset fuzz
+cmake --build --preset fuzz
+ctest --preset fuzz

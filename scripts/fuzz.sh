@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Long fuzzing by hand: builds the "fuzz" preset and runs every libFuzzer
+# target (or the ones named) for SECONDS each, as many at a time as there are
+# cores. Findings land in build/fuzz/fuzz/<target>/artifacts/ and make the
+# script fail; the corpus grown there is reused by the next run.
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     e.g. scripts/fuzz.sh 3600 request
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-600}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(request credential reply options logger)
+scripts/deps.sh cmake ninja-build clang libclang-rt-14-dev googletest libgtest-dev
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} \
+  tests/fuzz/run_fuzzer.sh "build/fuzz/{}_fuzz" "tests/fuzz/corpus/{}" "build/fuzz/fuzz/{}" "$seconds"
