@@ -40,15 +40,15 @@ Status runKeygen(const os::ProcessFacts& facts, std::vector<std::string> args,
   std::string token;
   if (Status s = os::randomBytes(askpass::kTokenBytes, &token); !s.ok()) return s;
   std::string value = askpass::encode(token, passphrase);
-  os::ChildSpec spec;
-  spec.argv.push_back("ssh-keygen");
-  for (std::string& a : args) spec.argv.push_back(std::move(a));
-  spec.output = os::ChildOutput::kDiscard;
-  spec.env = askpass::childEnvironment(os::environment(), program, value);
+  os::ChildProgram child;
+  child.argv.push_back("ssh-keygen");
+  for (std::string& a : args) child.argv.push_back(std::move(a));
+  child.output = os::ChildOutput::kDiscard;
+  child.env = askpass::childEnvironment(os::environment(), program, value);
   os::ChildExit exit;
-  Status s = os::runChild(spec, &exit);
+  Status s = os::runChild(child, &exit);
   askpass::wipe(&value);
-  for (std::string& entry : *spec.env) askpass::wipe(&entry);
+  for (std::string& entry : *child.env) askpass::wipe(&entry);
   return s;
 }
 

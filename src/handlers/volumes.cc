@@ -18,11 +18,11 @@ void sendPaths() {
 
 Status getPaths(std::optional<std::vector<std::string>>* paths) {
   paths->reset();
-  os::ChildSpec spec;
-  spec.argv = {"find", std::string(build_info::kVolumesDir), "-type", "d"};
-  spec.output = os::ChildOutput::kCapture;
+  os::ChildProgram child;
+  child.argv = {"find", std::string(build_info::kVolumesDir), "-type", "d"};
+  child.output = os::ChildOutput::kCapture;
   os::ChildExit exit;
-  if (Status s = os::runChild(spec, &exit); !s.ok()) {
+  if (Status s = os::runChild(child, &exit); !s.ok()) {
     // A plain notice, not a log line: it shows whatever the log level.
     (void)os::writeAll(STDERR_FILENO, "Error: " + s.text() + "\n");
     return s;  // what find printed before failing is dropped

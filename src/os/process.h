@@ -13,7 +13,7 @@ namespace engine::os {
 
 enum class ChildOutput { kCapture, kDiscard };
 
-struct ChildSpec {
+struct ChildProgram {
   std::vector<std::string> argv;  // argv[0] is the program name, looked up on PATH
   ChildOutput output = ChildOutput::kDiscard;
   // "NAME=value" entries for the child; nullopt: the engine's own environment.
@@ -26,7 +26,7 @@ struct ChildExit {
   int signal = 0;      // non-zero when a signal ended the child
 };
 
-// Runs spec.argv: argv[0] is found in the folders of the engine's PATH (with
+// Runs child.argv: argv[0] is found in the folders of the engine's PATH (with
 // no PATH, or an empty one, nothing is found), then started directly, without
 // a shell. The child inherits the working folder; its stdin is the null
 // device, its stdout is captured or the null device, and its stderr is read
@@ -40,7 +40,7 @@ struct ChildExit {
 //   signal: NAME          (e.g. "signal: killed")
 //   the system's text     (e.g. "exec format error") when it cannot start
 // *result is filled as far as the child got.
-Status runChild(const ChildSpec& spec, ChildExit* result);
+Status runChild(const ChildProgram& child, ChildExit* result);
 
 // The full path of the program that name stands for, looked up in the
 // folders of pathVar (the value of PATH; nullptr when unset). Only absolute

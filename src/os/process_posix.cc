@@ -189,21 +189,21 @@ Status lookPath(const std::string& name, const char* pathVar, std::string* path)
   return notFound(name);
 }
 
-Status runChild(const ChildSpec& spec, ChildExit* result) {
+Status runChild(const ChildProgram& child, ChildExit* result) {
   *result = ChildExit();
-  if (spec.argv.empty()) return Status::fromErrno("", EINVAL);
-  std::string program;
-  if (Status s = lookPath(spec.argv[0], ::getenv("PATH"), &program); !s.ok()) return s;
+  if (child.argv.empty()) return Status::fromErrno("", EINVAL);
+  std::string resolved;
+  if (Status s = lookPath(child.argv[0], ::getenv("PATH"), &resolved); !s.ok()) return s;
 
   // A zero byte would silently cut an argument short.
-  std::vector<std::string> args = spec.argv;
-  std::vector<std::string> env = spec.env ? *spec.env : environment();
+  std::vector<std::string> args = child.argv;
+  std::vector<std::string> env = child.env ? *child.env : environment();
   if (holdsZeroByte(args) || holdsZeroByte(env)) return Status::fromErrno("", EINVAL);
   std::vector<char*> argv = cArray(args);
   std::vector<char*> envp = cArray(env);
 
   ScopedFd outRead, outWrite, errRead, errWrite;
-  const bool capture = spec.output == ChildOutput::kCapture;
+  const bool capture = child.output == ChildOutput::kCapture;
   if (capture) {
     if (int e = makePipe(&outRead, &outWrite)) return Status::fromErrno("pipe", e);
   }
@@ -217,7 +217,7 @@ Status runChild(const ChildSpec& spec, ChildExit* result) {
   }
   pid_t pid = -1;
   // The exec failure itself (ENOEXEC, EACCES, ...) comes back as the result.
-  if (int e = ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(),
+  if (int e = ::posix_spawn(&pid, resolved.c_str(), actions.get(), attr.get(), argv.data(),
                             envp.data())) {
     return Status::fromErrno("", e);
   }

@@ -57,10 +57,10 @@ class TempFolder {
 
 // Runs a shell command line through the runner (the runner itself has no shell).
 Status sh(const std::string& script, ChildExit* exit, ChildOutput output = ChildOutput::kCapture) {
-  ChildSpec spec;
-  spec.argv = {"sh", "-c", script};
-  spec.output = output;
-  return runChild(spec, exit);
+  ChildProgram child;
+  child.argv = {"sh", "-c", script};
+  child.output = output;
+  return runChild(child, exit);
 }
 
 TEST(RunChildTest, ExitStatusAndOutput) {
@@ -153,30 +153,30 @@ TEST(RunChildTest, StandardDescriptorsOnly) {
 }
 
 TEST(RunChildTest, GivenEnvironmentOnly) {
-  ChildSpec spec;
-  spec.argv = {"sh", "-c", "printf '%s|%s' \"$ONE\" \"${HOME-unset}\""};
-  spec.output = ChildOutput::kCapture;
-  spec.env = std::vector<std::string>{"ONE=1 2"};
+  ChildProgram child;
+  child.argv = {"sh", "-c", "printf '%s|%s' \"$ONE\" \"${HOME-unset}\""};
+  child.output = ChildOutput::kCapture;
+  child.env = std::vector<std::string>{"ONE=1 2"};
   ChildExit exit;
-  ASSERT_TRUE(runChild(spec, &exit).ok());
+  ASSERT_TRUE(runChild(child, &exit).ok());
   EXPECT_EQ(exit.output, "1 2|unset");
 }
 
 TEST(RunChildTest, ArgumentsPassUnchanged) {
-  ChildSpec spec;
-  spec.argv = {"sh", "-c", "for a; do printf '[%s]' \"$a\"; done", "sh", "", "a b", "$HOME", "*",
+  ChildProgram child;
+  child.argv = {"sh", "-c", "for a; do printf '[%s]' \"$a\"; done", "sh", "", "a b", "$HOME", "*",
                "x\ny", "'\""};
-  spec.output = ChildOutput::kCapture;
+  child.output = ChildOutput::kCapture;
   ChildExit exit;
-  ASSERT_TRUE(runChild(spec, &exit).ok());
+  ASSERT_TRUE(runChild(child, &exit).ok());
   EXPECT_EQ(exit.output, "[][a b][$HOME][*][x\ny]['\"]");
 }
 
 TEST(RunChildTest, ZeroByteIsRefused) {
-  ChildSpec spec;
-  spec.argv = {"sh", "-c", std::string("exit 0\0rm -rf x", 15)};
+  ChildProgram child;
+  child.argv = {"sh", "-c", std::string("exit 0\0rm -rf x", 15)};
   ChildExit exit;
-  EXPECT_EQ(runChild(spec, &exit).text(), "invalid argument");
+  EXPECT_EQ(runChild(child, &exit).text(), "invalid argument");
 }
 
 TEST(RunChildTest, ProgramNotFound) {
@@ -214,10 +214,10 @@ TEST(RunChildTest, NotAProgram) {
       {"folder", "exec: \"folder\": executable file not found in $PATH"},
   };
   for (const Case& c : kCases) {
-    ChildSpec spec;
-    spec.argv = {c.name};
+    ChildProgram child;
+    child.argv = {c.name};
     ChildExit exit;
-    EXPECT_EQ(runChild(spec, &exit).text(), c.want) << c.name;
+    EXPECT_EQ(runChild(child, &exit).text(), c.want) << c.name;
   }
 }
 
