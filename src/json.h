@@ -22,7 +22,9 @@ struct Field {
 // Unicode simple case folding; other members are skipped whatever their value.
 // A selected field takes a string (decoded, invalid UTF-8 replaced by U+FFFD)
 // or null (field untouched); any other value fails the whole decoding. On
-// failure no target is changed.
+// failure no target is changed. Nested values are walked without recursion,
+// and error texts give byte offsets, never the input's characters (a failing
+// text may hold a secret).
 Status decodeObject(std::string_view text, std::span<const Field> fields);
 
 // True when text is exactly one valid JSON value (of any kind).

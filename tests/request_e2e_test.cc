@@ -246,16 +246,23 @@ TEST(RequestDecodeTest, BytesAfterTheBodyAreNotRead) {
             "DBG expect 14 message bytes\nDBG found Nope\nFTL Unknown command - exit\n");
 }
 
-// Runs the engine with SIGPIPE ignored, as a careless parent may leave it, and
-// with standard output or standard error a pipe whose reading end is already
-// closed. Returns the wait status.
-int runIntoClosedPipe(int brokenFd, const std::vector<std::string>& args) {
+// Runs the engine with SIGPIPE ignored or blocked, as a careless parent may
+// leave it, and with standard output or standard error a pipe whose reading
+// end is already closed. Returns the wait status.
+int runIntoClosedPipe(int brokenFd, bool block, const std::vector<std::string>& args) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   ::close(fds[0]);  // no reader, before the engine starts
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::signal(SIGPIPE, SIG_IGN);  // inherited across exec
+    if (block) {  // the signal mask is inherited across exec
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, SIGPIPE);
+      ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    } else {
+      ::signal(SIGPIPE, SIG_IGN);  // so is an ignored signal
+    }
     int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     ::dup2(null, 1);
@@ -278,14 +285,16 @@ int runIntoClosedPipe(int brokenFd, const std::vector<std::string>& args) {
 }
 
 TEST(BrokenPipeTest, EndsTheProcessEvenWhenIgnored) {
-  // Standard output: the version line is written to it.
-  int status = runIntoClosedPipe(STDOUT_FILENO, {"-V"});
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
-  // Standard error: the "no input" warning is written to it.
-  status = runIntoClosedPipe(STDERR_FILENO, {});
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+  for (bool block : {false, true}) {
+    // Standard output: the version line is written to it.
+    int status = runIntoClosedPipe(STDOUT_FILENO, block, {"-V"});
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << " block " << block;
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    // Standard error: the "no input" warning is written to it.
+    status = runIntoClosedPipe(STDERR_FILENO, block, {});
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << " block " << block;
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+  }
 }
 
 }  // namespace
