@@ -17,6 +17,8 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// An ASCII byte that stands for itself inside a string literal.
+bool isPlain(unsigned char b) { return b >= 0x20 && b < 0x80 && b != '"' && b != '\\'; }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -63,8 +65,11 @@ class Reader {
         continue;
       }
       if (b < 0x80) {
-        if (out) out->push_back(c);
-        ++pos_;
+        // A run of plain characters is copied in one piece.
+        size_t end = pos_ + 1;
+        while (end < text_.size() && isPlain(static_cast<unsigned char>(text_[end]))) ++end;
+        if (out) out->append(text_.data() + pos_, end - pos_);
+        pos_ = end;
         continue;
       }
       char32_t cp;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "status.h"
 
@@ -45,6 +46,11 @@ class Writer {
   void string(std::string_view s);
   void null();
   const std::string& text() const { return out_; }
+  // Hands the text over, leaving the writer empty: a large reply is not copied.
+  std::string take() { return std::move(out_); }
+  // Makes room for n bytes of text up front, so that a large text is not
+  // reallocated (and held twice) while it grows.
+  void reserve(size_t n) { out_.reserve(n); }
 
  private:
   void beforeValue();

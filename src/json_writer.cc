@@ -5,12 +5,29 @@
 
 namespace engine::json {
 
+namespace {
+
+// An ASCII byte that is written as it is.
+bool isVerbatim(unsigned char b) {
+  return b >= 0x20 && b < 0x80 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&';
+}
+
+}  // namespace
+
 void appendQuoted(std::string* out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out->push_back('"');
   size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
+    if (isVerbatim(b)) {
+      // A run of such bytes is appended in one piece.
+      size_t end = i + 1;
+      while (end < text.size() && isVerbatim(static_cast<unsigned char>(text[end]))) ++end;
+      out->append(text.data() + i, end - i);
+      i = end;
+      continue;
+    }
     if (b < 0x80) {
       switch (b) {
         case '"': out->append("\\\""); break;

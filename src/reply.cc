@@ -48,14 +48,24 @@ Status checkReplySize(uint64_t size) {
                          " bytes does not fit the 32-bit length");
 }
 
-std::string toJson(const Response& r) {
+namespace {
+
+// The JSON text of a Response holding value, encoded from the caller's text
+// with room made up front: a large value is held twice (its text and the
+// reply), never more.
+std::string responseJson(std::string_view value) {
   json::Writer w;
+  w.reserve(value.size() + 32);
   w.beginObject();
   w.key("value");
-  w.string(r.value);
+  w.string(value);
   w.endObject();
-  return w.text();
+  return w.take();
 }
+
+}  // namespace
+
+std::string toJson(const Response& r) { return responseJson(r.value); }
 
 std::string toJson(const PathReply& r) {
   json::Writer w;
@@ -69,15 +79,18 @@ std::string toJson(const PathReply& r) {
     w.endArray();
   }
   w.endObject();
-  return w.text();
+  return w.take();
 }
 
 std::string toJson(const ContentList& list) {
   json::Writer w;
   if (!list) {
     w.null();
-    return w.text();
+    return w.take();
   }
+  size_t size = 16;
+  for (const Content& c : *list) size += c.url.size() + c.label.size() + c.credentials.size() + 64;
+  w.reserve(size);
   w.beginArray();
   for (const Content& c : *list) {
     w.beginObject();
@@ -90,7 +103,7 @@ std::string toJson(const ContentList& list) {
     w.endObject();
   }
   w.endArray();
-  return w.text();
+  return w.take();
 }
 
 void appendFrame(std::string* dst, std::string_view body) {
@@ -99,7 +112,7 @@ void appendFrame(std::string* dst, std::string_view body) {
 }
 
 void sendResponse(std::string_view text) {
-  std::string body = toJson(Response{std::string(text)});
+  std::string body = responseJson(text);
   // A reply the length field cannot express is never written.
   if (Status s = checkReplySize(body.size()); !s.ok()) logger::fatal("", &s);
   int step = 0;

@@ -57,15 +57,20 @@ Status readExactly(int fd, size_t size, std::string* out, const char* missing) {
   return Status();
 }
 
-}  // namespace
-
-Status decodeCommand(std::string_view body, Command* command, bool* isLookup) {
+// Decodes *body in place: the text surgery below only ever shortens it, so a
+// large request (a long key) is never copied before the JSON reader runs.
+Status decodeInPlace(std::string* body, Command* command, bool* isLookup) {
   *isLookup = false;
+  std::string& text = *body;
   // Double quotes at either end go, any number of them; nothing else does.
-  while (!body.empty() && body.front() == '"') body.remove_prefix(1);
-  while (!body.empty() && body.back() == '"') body.remove_suffix(1);
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && text[begin] == '"') ++begin;
+  while (end > begin && text[end - 1] == '"') --end;
+  text.erase(end);
+  text.erase(0, begin);
 
-  if (body == "Lookup") {
+  if (text == "Lookup") {
     logger::debug("found Lookup (plain)");
     *command = Command{};
     command->cmd = "Lookup";
@@ -75,15 +80,13 @@ Status decodeCommand(std::string_view body, Command* command, bool* isLookup) {
 
   // Undo the escaping of the JSON-string form: every \" becomes ", left to
   // right, matches not overlapping. No other escape is touched.
-  std::string text;
-  text.reserve(body.size());
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '\\' && i + 1 < body.size() && body[i + 1] == '"') {
-      text.push_back('"');
-      ++i;
-    } else {
-      text.push_back(body[i]);
+  // Nothing before the first backslash moves.
+  if (size_t out = text.find('\\'); out != std::string::npos) {
+    for (size_t i = out; i < text.size(); ++i) {
+      if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '"') ++i;
+      text[out++] = text[i];
     }
+    text.resize(out);
   }
 
   Command decoded;
@@ -97,6 +100,13 @@ Status decodeCommand(std::string_view body, Command* command, bool* isLookup) {
   if (Status s = json::decodeObject(text, fields); !s.ok()) return s;
   *command = std::move(decoded);
   return Status();
+}
+
+}  // namespace
+
+Status decodeCommand(std::string_view body, Command* command, bool* isLookup) {
+  std::string text(body);
+  return decodeInPlace(&text, command, isLookup);
 }
 
 Request selectRequest(const Command& c, std::string* urlOption) {
@@ -152,7 +162,10 @@ Status readCommand(int fd, Request* request, std::string* urlOption) {
 
   Command command;
   bool isLookup = false;
-  if (Status s = decodeCommand(body, &command, &isLookup); !s.ok()) return s;
+  if (Status s = decodeInPlace(&body, &command, &isLookup); !s.ok()) return s;
+  // The decoded texts are all that is needed now; a large body goes before
+  // they are copied on.
+  std::string().swap(body);
   if (isLookup) {
     request->cmd = command.cmd;
     return Status();

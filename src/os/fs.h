@@ -23,8 +23,9 @@ struct DirEntry {
   bool isDirectory = false;  // the entry's own type: a link to a folder is not one
 };
 
-// Lists a folder without "." and "..", sorted by the names' bytes. An entry
-// removed between the listing and its type test is left out.
+// Lists a folder without "." and "..", sorted by the names' bytes. Each
+// entry's type comes from the listing itself where the file system reports it
+// there, else from an lstat; an entry removed before that lstat is left out.
 Status listDir(const std::string& path, std::vector<DirEntry>* entries);
 
 // The most bytes taken from an object that is neither a regular file nor a

@@ -34,6 +34,44 @@ class ScopedFd {
   int fd_;
 };
 
+// Reads a regular file to its end straight into *contents, which is sized by
+// the file's status first: a large file is neither copied nor grown in steps,
+// and a buffer reused from an earlier call is overwritten in place. A file that
+// grew since its status was taken is read on to its new end.
+Status readRegular(int fd, const std::string& path, off_t size, std::string* contents) {
+  contents->resize(size > 0 ? static_cast<size_t>(size) : 0);
+  size_t got = 0;
+  bool blocking = false;
+  char probe[4096];  // where reading goes on once the expected bytes are in
+  for (;;) {
+    const bool expected = got < contents->size();
+    char* dst = expected ? contents->data() + got : probe;
+    const size_t room = expected ? contents->size() - got : sizeof probe;
+    ssize_t n = ::read(fd, dst, room);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && !blocking) {
+        // A regular file is read to its end, so a read that would wait (a
+        // locked or remote file) is retried in blocking mode.
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+          contents->clear();
+          return Status::fromErrno("fcntl " + path, errno);
+        }
+        blocking = true;
+        continue;
+      }
+      contents->clear();
+      return Status::fromErrno("read " + path, errno);
+    }
+    if (n == 0) break;
+    if (!expected) contents->append(probe, static_cast<size_t>(n));
+    got += static_cast<size_t>(n);
+  }
+  contents->resize(got);  // the file shrank since its status was taken
+  return Status();
+}
+
 Status writeAndClose(ScopedFd* fd, const std::string& path, std::string_view data) {
   if (Status s = writeAll(fd->get(), data); !s.ok()) {
     return Status::fromErrno("write " + path, s.errnum());
@@ -62,7 +100,14 @@ Status listDir(const std::string& path, std::vector<DirEntry>* entries) {
     ::close(fd);
     return Status::fromErrno("open " + path, e);
   }
-  std::vector<std::string> names;
+  // The listing itself gives each entry's own type on most file systems, which
+  // saves one status call per entry; the others answer DT_UNKNOWN and get an
+  // lstat below.
+  struct Listed {
+    DirEntry entry;
+    bool typeKnown;
+  };
+  std::vector<Listed> listed;
   for (;;) {
     errno = 0;
     struct dirent* ent = ::readdir(dir);
@@ -76,53 +121,63 @@ Status listDir(const std::string& path, std::vector<DirEntry>* entries) {
     }
     std::string_view name = ent->d_name;
     if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    listed.push_back(Listed{DirEntry{std::string(name), ent->d_type == DT_DIR}, ent->d_type != DT_UNKNOWN});
   }
-  std::sort(names.begin(), names.end());
-  for (std::string& name : names) {
-    struct stat st;
-    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // removed since the listing
-      int e = errno;
-      ::closedir(dir);
-      return Status::fromErrno("lstat " + path + "/" + name, e);
+  std::sort(listed.begin(), listed.end(),
+            [](const Listed& a, const Listed& b) { return a.entry.name < b.entry.name; });
+  entries->reserve(listed.size());
+  for (Listed& item : listed) {
+    if (!item.typeKnown) {
+      struct stat st;
+      if (::fstatat(::dirfd(dir), item.entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // removed since the listing
+        int e = errno;
+        ::closedir(dir);
+        entries->clear();
+        return Status::fromErrno("lstat " + path + "/" + item.entry.name, e);
+      }
+      item.entry.isDirectory = S_ISDIR(st.st_mode);
     }
-    entries->push_back(DirEntry{std::move(name), S_ISDIR(st.st_mode)});
+    entries->push_back(std::move(item.entry));
   }
   ::closedir(dir);
   return Status();
 }
 
 Status readWholeFile(const std::string& path, std::string* contents) {
-  contents->clear();
-  if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
+  if (hasZeroByte(path)) {
+    contents->clear();
+    return Status::fromErrno("open " + path, EINVAL);
+  }
   // O_NONBLOCK keeps the open itself from waiting (a named pipe with no
   // writer, a line waiting for its carrier); O_NOCTTY keeps a terminal from
   // becoming ours.
   ScopedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return Status::fromErrno("open " + path, errno);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return Status::fromErrno("fstat " + path, errno);
-  const bool regular = S_ISREG(st.st_mode);
-  if (regular) {
-    int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      return Status::fromErrno("fcntl " + path, errno);
-    }
+  if (fd.get() < 0) {
+    contents->clear();
+    return Status::fromErrno("open " + path, errno);
   }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    contents->clear();
+    return Status::fromErrno("fstat " + path, errno);
+  }
+  if (S_ISREG(st.st_mode)) return readRegular(fd.get(), path, st.st_size, contents);
+
+  contents->clear();
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       // Nothing more is there now: a pipe or device is taken as it stands.
-      if (!regular && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
       return Status::fromErrno("read " + path, errno);
     }
     if (n == 0) break;
     contents->append(buf, static_cast<size_t>(n));
     // A device such as /dev/zero never ends; stop before it eats the memory.
-    if (!regular && contents->size() > kMaxSpecialFileBytes) {
+    if (contents->size() > kMaxSpecialFileBytes) {
       contents->clear();
       return Status::fromErrno("read " + path, EFBIG);
     }
