@@ -4,6 +4,7 @@
 // bit per level), never of the call stack.
 #include "json.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -17,8 +18,16 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-// An ASCII byte that stands for itself inside a string literal.
-bool isPlain(unsigned char b) { return b >= 0x20 && b < 0x80 && b != '"' && b != '\\'; }
+// The ASCII bytes that stand for themselves inside a string literal, as a
+// table: a long text (a key) is mostly such bytes.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0x20; b < 0x80; ++b) table[b] = true;
+  table['"'] = table['\\'] = false;
+  return table;
+}();
+
+bool isPlain(unsigned char b) { return kPlain[b]; }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

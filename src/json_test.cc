@@ -306,6 +306,9 @@ TEST(JsonWriterTest, QuotedKeysAndValues) {
       {"\xf0\x9f\x98", "\"\\ufffd\\ufffd\\ufffd\""},
       {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // an encoded surrogate is invalid
       {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},           // a real U+FFFD stays as it is
+      // Runs of plain bytes between every kind of escape keep their order.
+      {"ab<cd>ef&gh\"ij\\kl\nmn\x7fop\xc3\xa9qr\xffst",
+       "\"ab\\u003ccd\\u003eef\\u0026gh\\\"ij\\\\kl\\nmn\x7fop\xc3\xa9qr\\ufffdst\""},
   };
   for (const Case& c : kCases) {
     std::string out;

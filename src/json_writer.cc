@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The indented JSON writer of replies and manifests.
 #include "json.h"
+
+#include <array>
+
 #include "utf8.h"
 
 namespace engine::json {
 
 namespace {
 
-// An ASCII byte that is written as it is.
-bool isVerbatim(unsigned char b) {
-  return b >= 0x20 && b < 0x80 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&';
-}
+// The ASCII bytes that are written as they are, as a table: a long text is
+// mostly such bytes, and one look-up each keeps its encoding near memcpy speed.
+constexpr auto kVerbatim = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0x20; b < 0x80; ++b) table[b] = true;
+  for (unsigned char b : {'"', '\\', '<', '>', '&'}) table[b] = false;
+  return table;
+}();
+
+bool isVerbatim(unsigned char b) { return kVerbatim[b]; }
 
 }  // namespace
 

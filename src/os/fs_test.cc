@@ -63,6 +63,17 @@ TEST_F(FsTest, ReadWholeFileRegular) {
   EXPECT_EQ(got, "k\n");
 }
 
+#ifdef __linux__
+// The size in a file's status is where reading starts, not where it stops: a
+// regular file that reports no size still yields all it holds.
+TEST_F(FsTest, ReadWholeFileBeyondItsReportedSize) {
+  std::string got;
+  ASSERT_TRUE(readWholeFile("/proc/self/smaps", &got).ok());
+  EXPECT_NE(got.find("Rss:"), std::string::npos);
+  EXPECT_GT(got.size(), 4096u);  // more than one probe read
+}
+#endif
+
 TEST_F(FsTest, ReadWholeFileFailures) {
   std::string got = "stale";
   Status s = readWholeFile(path("missing"), &got);

@@ -31,7 +31,7 @@ std::string cleanPath(std::string_view path) {
     if (k > 0) out += '/';
     out += parts[k];
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');  // (not `= "."`: g++ 12 warns falsely at -O2)
   return out;
 }
 
