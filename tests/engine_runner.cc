@@ -154,7 +154,13 @@ RunResult runEngine(const RunOptions& o) {
     if (r < 0 && errno != EINTR) break;
     char buf[65536];
     if (idxIn >= 0 && fds[idxIn].revents) {
+      // An engine that is done before reading all its input closes the pipe:
+      // that is EPIPE here, not a signal that ends the test.
+      struct sigaction ignore = {}, previous;
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(SIGPIPE, &ignore, &previous);
       ssize_t w = ::write(inFd, o.stdinBytes.data() + inOff, o.stdinBytes.size() - inOff);
+      ::sigaction(SIGPIPE, &previous, nullptr);
       if (w > 0) inOff += static_cast<size_t>(w);
       if (w < 0 && errno != EAGAIN) inOff = o.stdinBytes.size();
       if (inOff >= o.stdinBytes.size()) { ::close(inFd); inFd = -1; }
