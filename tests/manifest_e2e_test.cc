@@ -95,7 +95,13 @@ class ManifestTest : public ::testing::Test {
     home_ = tmp_.path() + "/home";
     fs::create_directory(home_);
     giveAway(home_);
-    exe_ = fs::canonical(ENGINE_PATH).string();
+    // The engine runs from a copy in the temporary folder: the build folder
+    // may lie where the unprivileged user cannot reach it (e.g. below /root).
+    fs::create_directory(tmp_.path() + "/bin");
+    exe_ = tmp_.path() + "/bin/vaultquill-engine";
+    fs::copy_file(ENGINE_PATH, exe_);
+    macosExe_ = tmp_.path() + "/bin/vaultquill-engine-macos-layout";
+    fs::copy_file(ENGINE_MACOS_LAYOUT_PATH, macosExe_);
   }
   void TearDown() override { ::umask(oldMask_); }
 
@@ -115,7 +121,7 @@ class ManifestTest : public ::testing::Test {
   RunResult run(std::vector<std::string> args, const std::string& program = "") const {
     RunOptions o;
     o.args = std::move(args);
-    o.program = program;
+    o.program = program.empty() ? exe_ : program;
     o.env["HOME"] = home_;
     o.cwd = home_;
     o.uid = uid_;
@@ -127,7 +133,8 @@ class ManifestTest : public ::testing::Test {
 
   TempDir tmp_;
   std::string home_;
-  std::string exe_;
+  std::string exe_;       // the engine under test, as copied
+  std::string macosExe_;  // its macOS-layout twin, as copied
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   mode_t oldMask_ = 0;
@@ -195,7 +202,7 @@ TEST_F(ManifestTest, InstallTwiceRewritesAndKeepsMode) {
 TEST_F(ManifestTest, ExecutablePathForms) {
   const std::string tool = home_ + "/opt/tool";
   fs::create_directories(tool + "/bin");
-  fs::copy_file(ENGINE_PATH, tool + "/engine");
+  fs::copy_file(exe_, tool + "/engine");
   for (const char* started : {"./engine", "bin/../engine"}) {
     RunOptions o;
     o.program = started;  // resolved against the working folder below
@@ -218,6 +225,7 @@ TEST_F(ManifestTest, EmptyOrUnsetHomeKeepsTilde) {
   for (bool unset : {false, true}) {
     SCOPED_TRACE(unset ? "HOME unset" : "HOME empty");
     RunOptions o;
+    o.program = exe_;
     o.args = {"-i", "-v"};
     o.env["HOME"] = unset ? std::nullopt : std::optional<std::string>("");
     o.cwd = home_;
@@ -363,7 +371,7 @@ TEST_F(ManifestTest, UninstallRemovalFailureIsFatal) {
 
 // The macOS folder table, per user, from the test copy of the engine.
 TEST_F(ManifestTest, MacosLayoutPerUser) {
-  const std::string macosEngine = fs::canonical(ENGINE_MACOS_LAYOUT_PATH).string();
+  const std::string& macosEngine = macosExe_;
   const std::string support = home_ + "/Library/Application Support";
   const std::string firefox = support + "/Mozilla/NativeMessagingHosts";
   const std::string chrome = support + "/Google/Chrome/NativeMessagingHosts";
@@ -452,6 +460,39 @@ TEST(ManifestRootTest, SystemWideFoldersInPrivateNamespace) {
   EXPECT_FALSE(fs::exists("/usr/lib/mozilla/native-messaging-hosts/" + kFile));
   EXPECT_FALSE(fs::exists("/etc/chromium/native-messaging-hosts/" + kFile));
   EXPECT_FALSE(fs::exists("/etc/opt/chrome/native-messaging-hosts/" + kFile));
+}
+
+
+// Without /proc the system cannot say where the engine is: -i stops before
+// writing anything. /proc is hidden in a private mount namespace only, and
+// the engine runs there as the unprivileged user with a temporary HOME.
+TEST(ManifestRootTest, NoExecutablePathIsFatal) {
+  if (::getuid() != 0 || unprivilegedUid() == 0) GTEST_SKIP() << "needs root and nobody";
+  TempDir tmp;
+  const std::string home = tmp.path() + "/home";
+  fs::create_directory(home);
+  ASSERT_EQ(::chown(home.c_str(), unprivilegedUid(), unprivilegedGid()), 0);
+  const std::string exe = tmp.path() + "/vaultquill-engine";
+  fs::copy_file(ENGINE_PATH, exe);
+  const std::string script =
+      "mount -t tmpfs tmpfs /proc || exit 99\n"
+      "cd '" + home + "'\n"
+      "exec setpriv --reuid=" + std::to_string(unprivilegedUid()) +
+      " --regid=" + std::to_string(unprivilegedGid()) +
+      " --clear-groups env HOME='" + home + "' '" + exe + "' -i -v\n";
+  RunOptions o;
+  o.program = "/usr/bin/unshare";
+  o.args = {"-m", "--propagation", "private", "/bin/sh", "-c", script};
+  RunResult r = runEngine(o);
+  if (r.exitCode == 99 || r.err.find("unshare failed") != std::string::npos) {
+    GTEST_SKIP() << "no mount namespace here: " << r.err;
+  }
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const std::string log = plainLog(r.err);
+  // (A sanitizer build adds warnings of its own about the missing /proc.)
+  EXPECT_NE(log.find("FTL Failed to retrieve executable path "), std::string::npos) << log;
+  EXPECT_NE(log.find("cannot find executable path"), std::string::npos) << log;
+  EXPECT_EQ(namesIn(home), std::vector<std::string>{});
 }
 
 }  // namespace
