@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,21 @@ namespace engine::os {
 namespace {
 
 bool hasZeroByte(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// A standard stream may come from a parent that made its pipe non-blocking
+// (the flag lives on the shared open file, so the engine inherits it). Such a
+// read or write fails with EAGAIN instead of waiting; waiting for the
+// descriptor to be ready first keeps the blocking behaviour the caller
+// expects. False when the wait itself fails (errno set).
+bool waitReady(int fd, short events) {
+  struct pollfd p = {fd, events, 0};
+  for (;;) {
+    if (::poll(&p, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool wouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
 // Closes the descriptor when it goes out of scope.
 class ScopedFd {
@@ -255,6 +271,7 @@ Status readFull(int fd, char* buf, size_t size) {
     ssize_t n = ::read(fd, buf + got, size - got);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (wouldBlock(errno) && waitReady(fd, POLLIN)) continue;
       return Status::fromErrno("read", errno);
     }
     if (n == 0) {
@@ -270,6 +287,7 @@ Status writeAll(int fd, std::string_view data) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (wouldBlock(errno) && waitReady(fd, POLLOUT)) continue;
       return Status::fromErrno("write", errno);
     }
     data.remove_prefix(static_cast<size_t>(n));

@@ -18,6 +18,7 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace engine::os {
@@ -243,6 +244,40 @@ TEST_F(ZeroBytePathTest, EveryCallRefusesWithInvalidArgument) {
   EXPECT_TRUE(statPath(dir_ + "/d").ok());
   EXPECT_TRUE(statPath(dir_ + "/new").isNotFound());
   EXPECT_TRUE(statPath(dir_ + "/m").isNotFound());
+}
+
+// A parent may hand over pipes with O_NONBLOCK set on them: reads and writes
+// wait for the other side instead of failing with EAGAIN.
+TEST(NonBlockingPipeTest, ReadFullAndWriteAllWait) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+  std::thread late([w = fds[1]] {
+    ::usleep(100 * 1000);
+    ASSERT_TRUE(writeAll(w, "abcd").ok());
+  });
+  char got[4];
+  Status s = readFull(fds[0], got, sizeof got);
+  late.join();
+  ASSERT_TRUE(s.ok()) << s.text();
+  EXPECT_EQ(std::string(got, sizeof got), "abcd");
+
+  // Far more than the pipe holds, with a reader that drains it slowly.
+  const std::string big(1 << 20, 'x');
+  std::string drained;
+  std::thread reader([r = fds[0], &drained, total = big.size()] {
+    char buf[8192];
+    while (drained.size() < total) {
+      ssize_t n = ::read(r, buf, sizeof buf);
+      if (n > 0) drained.append(buf, static_cast<size_t>(n));
+      else ::usleep(1000);
+    }
+  });
+  s = writeAll(fds[1], big);
+  reader.join();
+  EXPECT_TRUE(s.ok()) << s.text();
+  EXPECT_EQ(drained.size(), big.size());
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 }  // namespace
