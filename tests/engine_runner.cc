@@ -103,8 +103,16 @@ RunResult runEngine(const RunOptions& o) {
     } else if (::dup2(outPipe[1], 1) < 0) {
       childFail("dup2 stdout");
     }
+    if (o.closeStdoutFd) ::close(1);
+    if (o.nonBlockingStdio) {
+      setNonBlocking(0);
+      setNonBlocking(1);
+    }
     if (o.closeStderr) {
       ::close(2);
+    } else if (o.stderrPath) {
+      int fd = ::open(o.stderrPath->c_str(), o.stderrReadOnly ? O_RDONLY : O_WRONLY);
+      if (fd < 0 || ::dup2(fd, 2) < 0) childFail("stderr");
     } else if (::dup2(errPipe[1], 2) < 0) {
       childFail("dup2 stderr");
     }
@@ -116,7 +124,12 @@ RunResult runEngine(const RunOptions& o) {
     if (o.uid != 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(o.gid) != 0 || ::setuid(o.uid) != 0) childFail("setuid");
     }
-    ::execv(program.c_str(), argv.data());
+    if (o.emptyArgv) {
+      char* none[] = {nullptr};
+      ::execv(program.c_str(), none);
+    } else {
+      ::execv(program.c_str(), argv.data());
+    }
     childFail("exec");
   }
   ::close(inPipe[0]);
@@ -128,6 +141,7 @@ RunResult runEngine(const RunOptions& o) {
   }
   int inFd = inPipe[1];
   setNonBlocking(inFd);
+  if (o.stdinDelayMs > 0) ::usleep(static_cast<useconds_t>(o.stdinDelayMs) * 1000);
   size_t inOff = 0;
   if (o.stdinBytes.empty()) {
     ::close(inFd);

@@ -27,6 +27,13 @@ struct RunOptions {
   uid_t uid = 0;                   // non-zero: drop to this uid/gid before exec
   gid_t gid = 0;
   int timeoutSeconds = 60;         // the child is killed after this
+  // Further faults of the environment.
+  bool closeStdoutFd = false;      // no descriptor 1
+  std::optional<std::string> stderrPath;  // open this path as stderr, O_RDONLY when stderrReadOnly
+  bool stderrReadOnly = false;
+  bool nonBlockingStdio = false;   // stdin and stdout pipes handed over with O_NONBLOCK set
+  int stdinDelayMs = 0;            // wait this long before feeding stdin
+  bool emptyArgv = false;          // start with no argument vector at all (argc 0)
 };
 
 struct RunResult {
