@@ -1,83 +1,180 @@
 // SPDX-License-Identifier: MIT
-// PROVISIONAL: minimal logger so the tree builds; line format to be completed.
 #include "logger.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
+
+#include "quote.h"
+#include "utf8.h"
 
 namespace engine::logger {
 namespace {
+
 std::atomic<Level> gMinimum{Level::kWarn};
+
+constexpr std::string_view kTags[] = {"DBG", "INF", "WRN", "ERR", "FTL"};
+
+// A piece wrapped in a select-graphic-rendition colour sequence.
+void appendColoured(std::string* line, std::string_view code, std::string_view piece) {
+  *line += "\x1b[";
+  *line += code;
+  *line += 'm';
+  *line += piece;
+  *line += "\x1b[0m";
+}
+
+void appendTag(std::string* line, Level level) {
+  const std::string_view tag = kTags[static_cast<int>(level)];
+  switch (level) {
+    case Level::kDebug: appendColoured(line, "33", tag); break;
+    case Level::kInfo: appendColoured(line, "32", tag); break;
+    case Level::kWarn: appendColoured(line, "31", tag); break;
+    case Level::kError:
+    case Level::kFatal: {
+      std::string red;
+      appendColoured(&red, "31", tag);
+      appendColoured(line, "1", red);  // red, then bold around it
+      break;
+    }
+  }
+}
+
+bool needsQuote(std::string_view value) {
+  return std::any_of(value.begin(), value.end(), [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return b <= 0x20 || b >= 0x7F || b == '"' || b == '\\';
+  });
+}
 
 std::string vformat(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
-  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, format, args);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n), '\0');
+  std::vsnprintf(out.data(), out.size() + 1, format, args);
   return out;
 }
 
-void writeLine(Level level, std::string_view message, const Status* err) {
-  time_t t = time(nullptr);
-  std::tm now;
-  localtime_r(&t, &now);
-  std::string line = formatLine(level, now, message, err);
-  (void)!::write(STDERR_FILENO, line.data(), line.size());
+void emit(Level level, std::string_view message, const Status* err) {
+  const time_t t = ::time(nullptr);
+  std::tm now{};
+  ::localtime_r(&t, &now);
+  writeLine(STDERR_FILENO, formatLine(level, now, message, err));
 }
+
 }  // namespace
 
-void NewConsole(Level minimum) { gMinimum.store(minimum); }
+void NewConsole(Level minimum) {
+  ::tzset();
+  gMinimum.store(minimum);
+}
 
-bool enabled(Level level) { return level >= gMinimum.load(); }
+bool enabled(Level level) { return level >= gMinimum.load(std::memory_order_relaxed); }
 
-std::string formatLine(Level level, const std::tm& now, std::string_view message, const Status* err) {
-  static constexpr const char* kTags[] = {"DBG", "INF", "WRN", "ERR", "FTL"};
-  char time[16];
+std::string fieldValue(std::string_view value) {
+  std::string clean = utf8::sanitize(value);
+  return needsQuote(clean) ? quoteText(clean) : clean;
+}
+
+std::string formatLine(Level level, const std::tm& now, std::string_view message,
+                       const Status* err) {
+  return formatLine(level, now, message, err, {});
+}
+
+std::string formatLine(Level level, const std::tm& now, std::string_view message,
+                       const Status* err, std::span<const Field> fields) {
+  char time[32];
   std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
-  std::string line = time;
+  std::string line;
+  appendColoured(&line, "90", time);
   line += ' ';
-  line += kTags[static_cast<int>(level)];
+  appendTag(&line, level);
   line += ' ';
-  line += message;
-  if (err != nullptr) {
-    line += " error=";
-    line += err->text();
+  line += utf8::sanitize(message);  // verbatim: a line feed stays a line feed
+
+  const bool hasError = err != nullptr && !err->ok();
+  if (hasError || !fields.empty()) line += ' ';
+  if (hasError) {
+    appendColoured(&line, "31", "error=");
+    appendColoured(&line, "31", fieldValue(err->text()));
+  }
+  std::vector<Field> sorted(fields.begin(), fields.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Field& a, const Field& b) { return a.name < b.name; });
+  bool first = !hasError;
+  for (const Field& f : sorted) {
+    if (!first) line += ' ';
+    first = false;
+    appendColoured(&line, "36", std::string(f.name) + "=");
+    line += fieldValue(f.value);
   }
   line += '\n';
   return line;
 }
 
+void writeLine(int fd, std::string_view line, WriteFn writeFn) {
+  if (writeFn == nullptr) writeFn = &::write;
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = writeFn(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int errnum = n < 0 ? errno : EIO;
+      // The event is lost; say so once, and go on whatever happens to that.
+      const std::string notice = "log event not written: " + errnoText(errnum) + "\n";
+      (void)writeFn(fd, notice.data(), notice.size());
+      return;
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 void log(Level level, std::string_view message, const Status* err) {
+  if (level == Level::kFatal) fatal(message, err);
   if (!enabled(level)) return;
-  writeLine(level, message, err);
+  emit(level, message, err);
 }
 
 void debugf(const char* format, ...) {
   if (!enabled(Level::kDebug)) return;
   va_list args;
   va_start(args, format);
-  std::string message = vformat(format, args);
+  const std::string message = vformat(format, args);
   va_end(args);
-  writeLine(Level::kDebug, message, nullptr);
+  emit(Level::kDebug, message, nullptr);
 }
 
 void infof(const char* format, ...) {
   if (!enabled(Level::kInfo)) return;
   va_list args;
   va_start(args, format);
-  std::string message = vformat(format, args);
+  const std::string message = vformat(format, args);
   va_end(args);
-  writeLine(Level::kInfo, message, nullptr);
+  emit(Level::kInfo, message, nullptr);
+}
+
+void logf(Level level, const Status* err, const char* format, ...) {
+  if (!enabled(level)) return;
+  va_list args;
+  va_start(args, format);
+  const std::string message = vformat(format, args);
+  va_end(args);
+  if (level == Level::kFatal) fatal(message, err);
+  emit(level, message, err);
 }
 
 void fatal(std::string_view message, const Status* err) {
-  writeLine(Level::kFatal, message, err);
+  emit(Level::kFatal, message, err);
+  // No destructors, no stdio flush, no further line: the process ends here.
   std::_Exit(1);
 }
 

@@ -3,7 +3,10 @@
 // single write, in colour whatever stderr is.
 #pragma once
 
+#include <sys/types.h>
+
 #include <ctime>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,10 +23,24 @@ void NewConsole(Level minimum);
 // True when events of this level are written.
 bool enabled(Level level);
 
+// A named text field of an event other than the error.
+struct Field {
+  std::string_view name;
+  std::string_view value;
+};
+
 // Renders one log line (pure): time, tag, message, then the error field when
-// err is not null. Ends in a line feed.
+// err is a failure, then the other fields in byte order of their names. Ends
+// in a line feed.
 std::string formatLine(Level level, const std::tm& now, std::string_view message,
                        const Status* err);
+std::string formatLine(Level level, const std::tm& now, std::string_view message,
+                       const Status* err, std::span<const Field> fields);
+
+// A field value as the line shows it (before colouring): invalid UTF-8 bytes
+// become U+FFFD, and a value holding a space, a control character, a quote, a
+// backslash, 0x7F or any non-ASCII character is quoted.
+std::string fieldValue(std::string_view value);
 
 // Writes an event when its level passes the minimum. err may be null.
 void log(Level level, std::string_view message, const Status* err = nullptr);
@@ -44,9 +61,19 @@ inline void error(std::string_view message, const Status* err = nullptr) {
 void debugf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same at info level.
 void infof(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same at any level below fatal, with an optional error attached.
+void logf(Level level, const Status* err, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // The fatal log event: writes the line and ends the process with status 1.
 // Nothing after it runs.
 [[noreturn]] void fatal(std::string_view message, const Status* err = nullptr);
+
+// Writes one finished line to fd with a single write (short writes and EINTR
+// are continued). When the line cannot be written, one attempt is made to say
+// so on the same descriptor; nothing else happens. writeFn stands in for
+// write(2) in tests.
+using WriteFn = ssize_t (*)(int fd, const void* data, size_t size);
+void writeLine(int fd, std::string_view line, WriteFn writeFn = nullptr);
 
 }  // namespace engine::logger

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Start-up: options, logger, then exactly one mode.
+// Start-up: options, then the console logger, then exactly one mode.
 #include <unistd.h>
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
   if (std::optional<int> status = engine::askpass::serveIfAsked(argc)) return *status;
   using namespace engine;
   os::resetBrokenPipeSignal();
+
+  // A wrong argument or help ends here, before anything is logged.
   Options options = defaultOptions();
   std::string diag;
   if (std::optional<int> status = parseOptions(std::span<char* const>(argv, argc), &options, &diag)) {
@@ -27,6 +30,7 @@ int main(int argc, char** argv) {
   }
   logger::NewConsole(options.verbose ? logger::Level::kDebug : logger::Level::kWarn);
 
+  // The first mode that applies runs: -i, -u, -V, else the request step.
   const os::ProcessFacts facts = os::readProcessFacts(argc > 0 ? argv[0] : nullptr);
   const Files files{std::string(build_info::kHostIdentifier), options.mozAllow.items(),
                     options.chrAllow.items()};

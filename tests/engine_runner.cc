@@ -88,7 +88,7 @@ RunResult runEngine(const RunOptions& o) {
 
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGPIPE, o.ignoreSigpipe ? SIG_IGN : SIG_DFL);
     if (o.closeStdin) {
       ::close(0);
     } else if (o.stdinPath) {
@@ -138,6 +138,10 @@ RunResult runEngine(const RunOptions& o) {
   if (o.closeStdout) {
     ::close(outPipe[0]);
     outPipe[0] = -1;
+  }
+  if (o.closeStderrReader) {
+    ::close(errPipe[0]);
+    errPipe[0] = -1;
   }
   int inFd = inPipe[1];
   setNonBlocking(inFd);

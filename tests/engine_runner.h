@@ -20,6 +20,8 @@ struct RunOptions {
   bool stdoutReadOnly = false;
   bool closeStdout = false;        // stdout: a pipe whose read end is closed at once
   bool closeStderr = false;        // no descriptor 2
+  bool closeStderrReader = false;  // stderr: a pipe whose read end is closed at once
+  bool ignoreSigpipe = false;      // start the engine with SIGPIPE ignored (else default)
   std::map<std::string, std::optional<std::string>> env;  // nullopt: unset
   std::string cwd;                 // empty: inherit
   std::string program;             // empty: the engine under test
