@@ -94,7 +94,9 @@ class Bench:
         return out
 
     def hyperfine(self, name, commands, prepare=None):
-        """commands: list of (label, argv). Returns {label: median seconds}."""
+        """commands: list of (label, argv). Returns {label: median seconds};
+        self.cpu gets {label: mean user + system seconds}, which a busy machine
+        disturbs less than the wall-clock time."""
         out_json = self.path(f"hyperfine-{name}.json")
         argv = ["hyperfine", "-N", "--export-json", out_json]
         argv += ["--runs", "1"] if self.quick else ["--warmup", "3", "--min-runs", "10"]
@@ -107,6 +109,7 @@ class Bench:
         subprocess.run(argv, check=True, stdout=sys.stdout if not self.quick else subprocess.DEVNULL)
         with open(out_json) as f:
             results = json.load(f)["results"]
+        self.cpu = {r["command"]: r["user"] + r["system"] for r in results}
         return {r["command"]: r["median"] for r in results}
 
     def spawn(self, count, argv, stdin="/dev/null", stdout=None):
@@ -136,10 +139,13 @@ class Bench:
                     return int(line.split()[1])
         raise Fail("no instruction count in the callgrind output")
 
-    def row(self, group, name, engine, reference, ratio, target=None):
+    def row(self, group, name, engine, reference, ratio, target=None, cpu=None):
+        """cpu: the labels of the engine and the reference in the last hyperfine
+        run, for the ratio of their CPU times."""
         met = "" if target is None else ("yes" if ratio <= target else "**no**")
         target_text = "" if target is None else f"≤ {target:.2f}×"
-        self.rows.append((group, name, engine, reference, f"{ratio:.2f}×", target_text, met))
+        cpu_text = f"{self.cpu[cpu[0]] / self.cpu[cpu[1]]:.2f}×" if cpu else ""
+        self.rows.append((group, name, engine, reference, f"{ratio:.2f}×", target_text, met, cpu_text))
 
     # ---- set-up ------------------------------------------------------------
 
@@ -246,32 +252,32 @@ class Bench:
             cmds.append(("go", self.spawn(n, [self.go_host, self.small_key], self.typical)))
         t = self.hyperfine("typical", cmds)
         self.row("time", f"typical request (GetExternalKey, 256 B key) vs static C floor host, {n} spawns",
-                 per(t["engine"]), per(t["floor"]), t["engine"] / t["floor"], 1.10)
+                 per(t["engine"]), per(t["floor"]), t["engine"] / t["floor"], 1.10, ("engine", "floor"))
         if "python" in t:
             self.row("time", "minimal Python host vs static C floor host (reference)",
-                     per(t["python"]), per(t["floor"]), t["python"] / t["floor"])
+                     per(t["python"]), per(t["floor"]), t["python"] / t["floor"], cpu=("python", "floor"))
         if "go" in t:
             self.row("time", "minimal Go host vs static C floor host (reference)",
-                     per(t["go"]), per(t["floor"]), t["go"] / t["floor"])
+                     per(t["go"]), per(t["floor"]), t["go"] / t["floor"], cpu=("go", "floor"))
 
         t = self.hyperfine("version", [("engine", self.spawn(n, [self.engine, "-V"])),
                                        ("true", self.spawn(n, ["/bin/true"]))])
         self.row("time", f"`-V` vs `/bin/true`, {n} spawns", per(t["engine"]), per(t["true"]),
-                 t["engine"] / t["true"], 1.5)
+                 t["engine"] / t["true"], 1.5, ("engine", "true"))
 
         ms = lambda s: f"{s * 1e3:.1f} ms"  # noqa: E731
         t = self.hyperfine("search", [
             ("engine", self.spawn(1, [self.engine], self.search)),
             ("grep", self.spawn(1, ["/usr/bin/grep", "-rlF", ADDRESS, self.path("records")]))])
         self.row("time", f"GetCredentials over {self.records:,} files of ~1 KiB (1% match) vs `grep -rlF`",
-                 ms(t["engine"]), ms(t["grep"]), t["engine"] / t["grep"], 1.0)
+                 ms(t["engine"]), ms(t["grep"]), t["engine"] / t["grep"], 1.0, ("engine", "grep"))
 
         size = f"{self.big_file_size // 1024} KiB" if self.big_file_size < MIB else f"{self.big_file_size // MIB} MiB"
         t = self.hyperfine("large", [
             ("engine", self.spawn(1, [self.engine], self.large)),
             ("cat", self.spawn(1, ["/bin/cat"] + self.large_paths))])
         self.row("time", f"GetCredentials over {self.big_files} files of {size} (no match) vs `cat` of them",
-                 ms(t["engine"]), ms(t["cat"]), t["engine"] / t["cat"], 1.3)
+                 ms(t["engine"]), ms(t["cat"]), t["engine"] / t["cat"], 1.3, ("engine", "cat"))
 
         key = f"{self.big_key // MIB} MiB"
         t = self.hyperfine("store", [
@@ -279,28 +285,29 @@ class Bench:
             ("cat", self.spawn(1, ["/bin/cat"], self.big_key_text, self.cat_copy))],
             prepare=f"rm -f {self.stored} {self.cat_copy}")
         self.row("time", f"ExportExternalKey of a {key} key vs `cat key > file`", ms(t["engine"]), ms(t["cat"]),
-                 t["engine"] / t["cat"])
+                 t["engine"] / t["cat"], cpu=("engine", "cat"))
         t = self.hyperfine("read", [
             ("engine", self.spawn(1, [self.engine], self.read)),
             ("cat", self.spawn(1, ["/bin/cat", self.path("bigkey", "ExternalKey.vqkf")]))])
         self.row("time", f"GetExternalKey of a {key} key file vs `cat file`", ms(t["engine"]), ms(t["cat"]),
-                 t["engine"] / t["cat"])
+                 t["engine"] / t["cat"], cpu=("engine", "cat"))
 
     def measure_memory(self):
         mib = lambda b: f"{b / MIB:.2f} MiB"  # noqa: E731
         engine = self.peak_rss([self.engine], self.typical)
         floor = self.peak_rss([self.floor, self.small_key], self.typical)
         self.rows.append(("memory", "peak RSS of a typical request (floor host as context)", mib(engine),
-                          mib(floor), f"{engine / MIB:.2f} MiB", "≤ 2 MiB", "yes" if engine <= 2 * MIB else "**no**"))
+                          mib(floor), f"{engine / MIB:.2f} MiB", "≤ 2 MiB", "yes" if engine <= 2 * MIB else "**no**",
+                          ""))
         if self.python:
             py = self.peak_rss([self.python, "-I", os.path.join(HERE, "hosts", "host.py"), self.small_key],
                                self.typical)
             self.rows.append(("memory", "peak RSS of the minimal Python host (reference)", mib(py), mib(floor),
-                              f"{py / MIB:.2f} MiB", "", ""))
+                              f"{py / MIB:.2f} MiB", "", "", ""))
         if self.go_host:
             go = self.peak_rss([self.go_host, self.small_key], self.typical)
             self.rows.append(("memory", "peak RSS of the minimal Go host (reference)", mib(go), mib(floor),
-                              f"{go / MIB:.2f} MiB", "", ""))
+                              f"{go / MIB:.2f} MiB", "", "", ""))
         key = f"{self.big_key // MIB} MiB"
         store = self.peak_rss([self.engine], self.store)
         os.remove(self.stored)
@@ -322,9 +329,10 @@ class Bench:
     # ---- report ------------------------------------------------------------
 
     def table(self):
-        lines = ["| Measure | Ratio | Target | Met | Engine | Reference |", "|---|---|---|---|---|---|"]
-        for group, name, engine, reference, ratio, target, met in self.rows:
-            lines.append(f"| {group}: {name} | {ratio} | {target} | {met} | {engine} | {reference} |")
+        lines = ["| Measure | Ratio | Target | Met | CPU-time ratio | Engine | Reference |",
+                 "|---|---|---|---|---|---|---|"]
+        for group, name, engine, reference, ratio, target, met, cpu in self.rows:
+            lines.append(f"| {group}: {name} | {ratio} | {target} | {met} | {cpu} | {engine} | {reference} |")
         return "\n".join(lines)
 
     def context(self):
