@@ -88,6 +88,35 @@ Status readRegular(int fd, const std::string& path, off_t size, std::string* con
   return Status();
 }
 
+// Reads what an object that is neither a file nor a folder (a pipe, a device)
+// holds right now, without waiting, up to the bound. The bytes go straight
+// into *contents: a large buffer on the stack would cost the common path (a
+// regular file) a page of stack in every call.
+Status readSpecial(int fd, const std::string& path, std::string* contents) {
+  constexpr size_t kPiece = 65536;
+  contents->clear();
+  for (;;) {
+    const size_t have = contents->size();
+    contents->resize(have + kPiece);
+    ssize_t n = ::read(fd, contents->data() + have, kPiece);
+    const int err = errno;
+    contents->resize(have + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n < 0) {
+      if (err == EINTR) continue;
+      // Nothing more is there now: a pipe or device is taken as it stands.
+      if (err == EAGAIN || err == EWOULDBLOCK) break;
+      return Status::fromErrno("read " + path, err);
+    }
+    if (n == 0) break;
+    // A device such as /dev/zero never ends; stop before it eats the memory.
+    if (contents->size() > kMaxSpecialFileBytes) {
+      contents->clear();
+      return Status::fromErrno("read " + path, EFBIG);
+    }
+  }
+  return Status();
+}
+
 Status writeAndClose(ScopedFd* fd, const std::string& path, std::string_view data) {
   if (Status s = writeAll(fd->get(), data); !s.ok()) {
     return Status::fromErrno("write " + path, s.errnum());
@@ -180,25 +209,7 @@ Status readWholeFile(const std::string& path, std::string* contents) {
   }
   if (S_ISREG(st.st_mode)) return readRegular(fd.get(), path, st.st_size, contents);
 
-  contents->clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // Nothing more is there now: a pipe or device is taken as it stands.
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      return Status::fromErrno("read " + path, errno);
-    }
-    if (n == 0) break;
-    contents->append(buf, static_cast<size_t>(n));
-    // A device such as /dev/zero never ends; stop before it eats the memory.
-    if (contents->size() > kMaxSpecialFileBytes) {
-      contents->clear();
-      return Status::fromErrno("read " + path, EFBIG);
-    }
-  }
-  return Status();
+  return readSpecial(fd.get(), path, contents);
 }
 
 Status createExclusive(const std::string& path, std::string_view data, mode_t mode) {
