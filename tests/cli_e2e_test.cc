@@ -92,12 +92,27 @@ class UnreadStdin {
   int fd_ = -1;
 };
 
+// A copy of the engine that any user may run, whatever the permissions of
+// the build folder.
+const std::string& engineCopy() {
+  static TempDir dir;
+  static const std::string path = [] {
+    const std::string p = dir.path() + "/vaultquill-engine";
+    std::error_code ec;
+    std::filesystem::copy_file(ENGINE_PATH, p, ec);
+    ::chmod(p.c_str(), 0755);
+    return p;
+  }();
+  return path;
+}
+
 // The install and uninstall modes must never reach the real system folders:
 // they run as an unprivileged user whose HOME is an empty temporary folder.
 // Returns false when that user cannot run the engine here.
 bool runUnprivileged(RunOptions* o, const TempDir& home) {
   if (unprivilegedUid() == 0) return false;
   if (::chown(home.path().c_str(), unprivilegedUid(), unprivilegedGid()) != 0) return false;
+  o->program = engineCopy();
   o->uid = unprivilegedUid();
   o->gid = unprivilegedGid();
   o->env["HOME"] = home.path();
@@ -140,17 +155,17 @@ TEST(CliTest, BrowserArgumentsEndParsing) {
   }
 }
 
-TEST(CliTest, VerboseFormsStillRunTheRequestStep) {
+// With -v the request step's debug lines show; a following "false" is not
+// the switch's value.
+TEST(CliTest, VerboseFormsTurnDebugLinesOn) {
   const std::vector<std::vector<std::string>> kCases = {
-      {"-v"}, {"--v"}, {"-v", "false"}, {"-v=1"}, {"-v=True", "-r=false"},
+      {"-v"}, {"--v"}, {"-v", "false"}, {"-v=1"}, {"-v=True", "-r=false"}, {"-v", "chrome-extension://x/"},
   };
   for (const auto& args : kCases) {
     RunResult r = run(args);
     EXPECT_EQ(r.exitCode, 0) << label(args);
     EXPECT_EQ(r.out, "") << label(args);
-    const std::string log = plainLog(r.err);
-    EXPECT_TRUE(log.ends_with("WRN no input - exit\n")) << label(args) << log;
-    EXPECT_EQ(log.find("Usage of"), std::string::npos) << label(args);
+    EXPECT_EQ(plainLog(r.err), "DBG expect 20 message bytes\nWRN no input - exit\n") << label(args);
   }
 }
 
@@ -249,21 +264,45 @@ TEST(CliTest, WrongArgumentAfterInstallInstallsNothing) {
   EXPECT_TRUE(isEmptyDir(home.path()));
 }
 
-// Install and uninstall come before the version line: with either of them no
-// version line is written.
-TEST(CliTest, InstallAndUninstallComeBeforeVersion) {
-  const std::vector<std::vector<std::string>> kCases = {
-      {"-V", "-i"}, {"-i", "-V"}, {"-u", "-V"}, {"-V", "-u"}, {"-i", "-u", "-V"}, {"-V", "-r", "-i"},
+size_t manifestCount(const std::string& home) {
+  size_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(home, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() == ".json") ++n;
+  }
+  return n;
+}
+
+// Only the first mode that applies runs: -i before -u before -V. The effect
+// shows in HOME (three manifests written, or none left) and in the missing
+// version line.
+TEST(CliTest, ModeOrderInstallUninstallVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    bool installedBefore;
+    size_t manifestsAfter;
   };
-  for (const auto& args : kCases) {
+  const Case kCases[] = {
+      {{"-V", "-i"}, false, 3},      {{"-i", "-V"}, false, 3},     {{"-i", "-u"}, false, 3},
+      {{"-u", "-i"}, true, 3},       {{"-u", "-V"}, true, 0},      {{"-V", "-u"}, true, 0},
+      {{"-V", "-r", "-i"}, false, 3}, {{"-r", "-u"}, true, 0},
+  };
+  for (const Case& c : kCases) {
     TempDir home;
     RunOptions o;
     if (!runUnprivileged(&o, home)) GTEST_SKIP() << "no unprivileged user can run the engine here";
-    o.args = args;
+    if (c.installedBefore) {
+      o.args = {"-i"};
+      ASSERT_EQ(runEngine(o).exitCode, 0) << label(c.args);
+      ASSERT_EQ(manifestCount(home.path()), 3u) << label(c.args);
+    }
+    o.args = c.args;
     RunResult r = runEngine(o);
-    EXPECT_EQ(r.out, "") << label(args);
-    EXPECT_EQ(r.signal, 0) << label(args);
-    EXPECT_EQ(r.err.find("Usage of"), std::string::npos) << label(args);
+    EXPECT_EQ(r.exitCode, 0) << label(c.args) << r.err;
+    EXPECT_EQ(r.out, "") << label(c.args);
+    EXPECT_EQ(r.err, "") << label(c.args);
+    EXPECT_EQ(manifestCount(home.path()), c.manifestsAfter) << label(c.args);
   }
 }
 
