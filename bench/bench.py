@@ -240,9 +240,26 @@ class Bench:
 
     # ---- measurements ------------------------------------------------------
 
+    def want(self, name):
+        return not self.args.only or name in self.args.only.split(",")
+
     def measure_times(self):
         n = self.loop
         per = lambda s: f"{s / n * 1e3:.3f} ms"  # noqa: E731
+        ms = lambda s: f"{s * 1e3:.1f} ms"  # noqa: E731
+        if self.want("typical"):
+            self.measure_typical(n, per)
+        if self.want("version"):
+            t = self.hyperfine("version", [("engine", self.spawn(n, [self.engine, "-V"])),
+                                           ("true", self.spawn(n, ["/bin/true"]))])
+            self.row("time", f"`-V` vs `/bin/true`, {n} spawns", per(t["engine"]), per(t["true"]),
+                     t["engine"] / t["true"], 1.5, ("engine", "true"))
+        if self.want("search"):
+            self.measure_search(ms)
+        if self.want("big"):
+            self.measure_big(ms)
+
+    def measure_typical(self, n, per):
         cmds = [("engine", self.spawn(n, [self.engine], self.typical)),
                 ("floor", self.spawn(n, [self.floor, self.small_key], self.typical))]
         if self.python:
@@ -260,12 +277,7 @@ class Bench:
             self.row("time", "minimal Go host vs static C floor host (reference)",
                      per(t["go"]), per(t["floor"]), t["go"] / t["floor"], cpu=("go", "floor"))
 
-        t = self.hyperfine("version", [("engine", self.spawn(n, [self.engine, "-V"])),
-                                       ("true", self.spawn(n, ["/bin/true"]))])
-        self.row("time", f"`-V` vs `/bin/true`, {n} spawns", per(t["engine"]), per(t["true"]),
-                 t["engine"] / t["true"], 1.5, ("engine", "true"))
-
-        ms = lambda s: f"{s * 1e3:.1f} ms"  # noqa: E731
+    def measure_search(self, ms):
         t = self.hyperfine("search", [
             ("engine", self.spawn(1, [self.engine], self.search)),
             ("grep", self.spawn(1, ["/usr/bin/grep", "-rlF", ADDRESS, self.path("records")]))])
@@ -279,6 +291,7 @@ class Bench:
         self.row("time", f"GetCredentials over {self.big_files} files of {size} (no match) vs `cat` of them",
                  ms(t["engine"]), ms(t["cat"]), t["engine"] / t["cat"], 1.3, ("engine", "cat"))
 
+    def measure_big(self, ms):
         key = f"{self.big_key // MIB} MiB"
         t = self.hyperfine("store", [
             ("engine", self.spawn(1, [self.engine], self.store)),
@@ -352,8 +365,10 @@ class Bench:
             self.check()
             context_line = self.context()
             self.measure_times()
-            self.measure_memory()
-            self.measure_instructions()
+            if self.want("memory"):
+                self.measure_memory()
+            if self.want("instructions"):
+                self.measure_instructions()
         finally:
             if not self.args.keep:
                 shutil.rmtree(self.tmp, ignore_errors=True)
@@ -370,6 +385,8 @@ def main():
     parser.add_argument("--quick", action="store_true", help="tiny data and one run: checks the suite works")
     parser.add_argument("--out", help="also write the table (markdown) to this file")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--only", help="comma-separated subset of: typical, version, search (both searches), "
+                                       "big (64 MiB store and read), memory, instructions")
     args = parser.parse_args()
     for tool in ("hyperfine", "valgrind", "cc", "grep", "file"):
         if not shutil.which(tool):
