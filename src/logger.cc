@@ -65,6 +65,11 @@ std::string vformat(const char* format, va_list args) {
 }
 
 void emit(Level level, std::string_view message, const Status* err) {
+  // localtime_r need not read the time zone itself. It is read here, before
+  // the first line, not at start-up: most requests log nothing, and reading
+  // it opens and reads a file.
+  static const bool zoneRead = (::tzset(), true);
+  (void)zoneRead;
   const time_t t = ::time(nullptr);
   std::tm now{};
   ::localtime_r(&t, &now);
@@ -73,10 +78,7 @@ void emit(Level level, std::string_view message, const Status* err) {
 
 }  // namespace
 
-void NewConsole(Level minimum) {
-  ::tzset();
-  gMinimum.store(minimum);
-}
+void NewConsole(Level minimum) { gMinimum.store(minimum); }
 
 bool enabled(Level level) { return level >= gMinimum.load(std::memory_order_relaxed); }
 
