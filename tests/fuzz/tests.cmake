@@ -39,7 +39,7 @@ math(EXPR _fuzz_timeout "${ENGINE_FUZZ_TARGET_SECONDS} + 120")
 # Coverage feedback for the code under test.
 target_compile_options(engine_core PRIVATE -fsanitize=fuzzer-no-link)
 
-set(ENGINE_FUZZ_TARGETS request credential reply options)
+set(ENGINE_FUZZ_TARGETS request credential reply options logger)
 add_custom_target(engine_fuzzers)
 foreach(name IN LISTS ENGINE_FUZZ_TARGETS)
   set(target ${name}_fuzz)
