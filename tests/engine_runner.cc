@@ -13,10 +13,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 namespace engine::test {
 namespace {
@@ -29,7 +34,23 @@ void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONB
   ::_exit(127);
 }
 
+// ENGINE_VALGRIND set (to 1, or to the path of valgrind) runs every start of
+// the engine under test under valgrind memcheck. Its report goes to a file of
+// its own, so standard error stays the engine's; any error or leak fails the
+// test that ran it.
+std::string valgrindPath() {
+  const char* v = ::getenv("ENGINE_VALGRIND");
+  if (v == nullptr || *v == '\0' || std::string_view(v) == "0") return "";
+  return std::string_view(v) == "1" ? "/usr/bin/valgrind" : v;
+}
+
+bool isEngine(const std::string& program) {
+  return std::filesystem::path(program).filename() == "vaultquill-engine";
+}
+
 }  // namespace
+
+bool underValgrind() { return !valgrindPath().empty(); }
 
 std::string frame(const std::string& body) {
   std::string out;
@@ -82,6 +103,26 @@ RunResult runEngine(const RunOptions& o) {
   std::vector<std::string> argvStore;
   argvStore.push_back(o.argv0.empty() ? program : o.argv0);
   for (const auto& a : o.args) argvStore.push_back(a);
+  // valgrind cannot start a program with its own argv[0] or with none, and
+  // its report file would take the number of a missing standard descriptor.
+  std::string valgrindLog;
+  const std::string valgrind = valgrindPath();
+  if (!valgrind.empty() && isEngine(program) && o.argv0.empty() && !o.emptyArgv &&
+      !o.closeStdin && !o.closeStdoutFd && !o.closeStderr) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vqe-valgrind-XXXXXX").string();
+    int fd = ::mkstemp(tmpl.data());
+    if (fd >= 0) {
+      ::fchmod(fd, 0666);  // the engine may run as another user
+      ::close(fd);
+      valgrindLog = tmpl;
+      argvStore.insert(argvStore.begin(),
+                       {valgrind, "--quiet", "--error-exitcode=97", "--leak-check=full",
+                        "--show-leak-kinds=definite,indirect,possible",
+                        "--errors-for-leak-kinds=definite,indirect,possible",
+                        "--log-file=" + valgrindLog});
+    }
+  }
+  const std::string exec = valgrindLog.empty() ? program : valgrind;
   std::vector<char*> argv;
   for (auto& a : argvStore) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -128,7 +169,7 @@ RunResult runEngine(const RunOptions& o) {
       char* none[] = {nullptr};
       ::execv(program.c_str(), none);
     } else {
-      ::execv(program.c_str(), argv.data());
+      ::execv(exec.c_str(), argv.data());
     }
     childFail("exec");
   }
@@ -145,13 +186,15 @@ RunResult runEngine(const RunOptions& o) {
   }
   int inFd = inPipe[1];
   setNonBlocking(inFd);
-  if (o.stdinDelayMs > 0) ::usleep(static_cast<useconds_t>(o.stdinDelayMs) * 1000);
+  if (o.stdinDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o.stdinDelayMs));
   size_t inOff = 0;
   if (o.stdinBytes.empty()) {
     ::close(inFd);
     inFd = -1;
   }
   int outFd = outPipe[0], errFd = errPipe[0];
+  // valgrind runs the engine many times slower.
+  const int timeoutSeconds = o.timeoutSeconds * (valgrindLog.empty() ? 1 : 20);
   struct timespec start;
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   while (outFd >= 0 || errFd >= 0) {
@@ -163,7 +206,7 @@ RunResult runEngine(const RunOptions& o) {
     if (errFd >= 0) { idxErr = n; fds[n++] = {errFd, POLLIN, 0}; }
     struct timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec - start.tv_sec > o.timeoutSeconds) {
+    if (now.tv_sec - start.tv_sec > timeoutSeconds) {
       ::kill(pid, SIGKILL);
       result.timedOut = true;
       break;
@@ -202,6 +245,11 @@ RunResult runEngine(const RunOptions& o) {
   }
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (!valgrindLog.empty()) {
+    std::optional<std::string> report = readFile(valgrindLog);
+    ::unlink(valgrindLog.c_str());
+    if (report && !report->empty()) ADD_FAILURE() << "valgrind on the engine:\n" << *report;
+  }
   return result;
 }
 
@@ -237,14 +285,22 @@ std::optional<std::string> readFile(const std::string& path) {
   return s.str();
 }
 
-uid_t unprivilegedUid() {
-  struct passwd* pw = ::getpwnam("nobody");
-  return pw ? pw->pw_uid : 0;
+namespace {
+
+// The account "nobody", looked up without shared static storage; uid and gid
+// 0 when there is none.
+std::pair<uid_t, gid_t> nobody() {
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwnam_r("nobody", &pw, buf, sizeof buf, &found) != 0 || found == nullptr) return {0, 0};
+  return {pw.pw_uid, pw.pw_gid};
 }
 
-gid_t unprivilegedGid() {
-  struct passwd* pw = ::getpwnam("nobody");
-  return pw ? pw->pw_gid : 0;
-}
+}  // namespace
+
+uid_t unprivilegedUid() { return nobody().first; }
+
+gid_t unprivilegedGid() { return nobody().second; }
 
 }  // namespace engine::test

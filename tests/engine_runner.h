@@ -48,6 +48,11 @@ struct RunResult {
 
 RunResult runEngine(const RunOptions& options);
 
+// True when ENGINE_VALGRIND makes runEngine start the engine under valgrind.
+// valgrind starts child programs by a fork of its own, so a program that
+// cannot be executed shows as exit status 127 rather than as the exec error.
+bool underValgrind();
+
 // A framed request: 4-byte little-endian length, then body.
 std::string frame(const std::string& body);
 

@@ -53,15 +53,19 @@ class FaultTest : public ::testing::Test {
 };
 
 // The reader of standard output has gone away: the process ends at once by
-// the broken-pipe signal and writes nothing more, for both kinds of reply.
+// the broken-pipe signal and writes nothing more, for both kinds of reply,
+// also when it was started with that signal ignored.
 TEST_F(FaultTest, StdoutReaderGone) {
-  for (const std::string& request : {getKey(dir_.path()), search(creds())}) {
-    RunOptions o;
-    o.stdinBytes = request;
-    o.closeStdout = true;
-    RunResult r = runEngine(o);
-    EXPECT_EQ(r.signal, SIGPIPE) << request << "\nexit " << r.exitCode;
-    EXPECT_EQ(r.err, "") << request;
+  for (bool ignored : {false, true}) {
+    for (const std::string& request : {getKey(dir_.path()), search(creds())}) {
+      RunOptions o;
+      o.stdinBytes = request;
+      o.closeStdout = true;
+      o.ignoreSigpipe = ignored;
+      RunResult r = runEngine(o);
+      EXPECT_EQ(r.signal, SIGPIPE) << request << "\nexit " << r.exitCode << " ignored " << ignored;
+      EXPECT_EQ(r.err, "") << request;
+    }
   }
 }
 

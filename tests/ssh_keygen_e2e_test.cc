@@ -155,6 +155,8 @@ TEST_F(GenerateSshTest, ChildFailures) {
       {{{"PATH", garbage.pathVar()}}, "exec format error"},
   };
   for (const Case& c : kCases) {
+    // valgrind reports a failed exec as exit status 127.
+    if (underValgrind() && c.why == "exec format error") continue;
     RunResult r = run({}, c.env);
     EXPECT_EQ(r.exitCode, 0) << c.why;
     EXPECT_EQ(unframe(r.out), replyOf(kFailed)) << c.why;

@@ -104,6 +104,7 @@ TEST_F(GetPathsTest, NoticeShowsWhateverTheLogLevel) {
 }
 
 TEST_F(GetPathsTest, FindThatIsNotAProgram) {
+  if (underValgrind()) GTEST_SKIP() << "valgrind reports a failed exec as exit status 127";
   FakeBin other;
   other.put("find", "\x7f\x01\x02 not a program\n", 0755);
   RunResult r = run("", {{"PATH", other.pathVar()}});
