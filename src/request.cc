@@ -16,7 +16,6 @@ namespace {
 // The body is read in pieces of this size and the buffer grows only as bytes
 // arrive, so an announced length that never comes costs no memory.
 constexpr size_t kReadChunk = 64 * 1024;
-constexpr size_t kReserveAtOnce = 256 * 1024 * 1024;
 
 // Debug lines are built only when they are written: nothing is formatted
 // below the minimum level. Concatenation keeps a zero byte inside a text.
@@ -46,13 +45,16 @@ std::string renderCommand(const Command& c) {
 // read that is neither (which the loop below never lets through).
 Status readExactly(int fd, size_t size, std::string* out, const char* missing) {
   out->clear();
-  // Address space for the whole body (up to a bound) is taken at once: it
-  // costs no memory until bytes arrive, and a large body is then neither
-  // copied nor touched twice as it grows.
-  out->reserve(std::min(size, kReserveAtOnce));
+  // Nothing is reserved for the announced length: the buffer doubles only as
+  // bytes arrive (never past the announced size), so while it grows it holds
+  // at most twice what was received, and a length that never comes costs
+  // nothing.
   while (out->size() < size) {
     const size_t have = out->size();
     const size_t chunk = std::min(size - have, kReadChunk);
+    if (have + chunk > out->capacity()) {
+      out->reserve(std::min(size, std::max(have + chunk, 2 * out->capacity())));
+    }
     out->resize(have + chunk);
     Status s = os::readFull(fd, out->data() + have, chunk);
     if (s.isEndOfInput() && have > 0) return Status::failure("unexpected EOF");
