@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev \
-  openssh-client findutils git hyperfine time valgrind file python3 chromium firefox-esr
+  openssh-client findutils git hyperfine time valgrind file python3 chromium firefox-esr \
+  unicode-data
 # The browser round trips must run here, not skip for want of a browser.
 export ENGINE_REQUIRE_BROWSERS=1
 
