@@ -93,24 +93,30 @@ class Bench:
         subprocess.run(["cc", "-O2", "-static", "-o", out, os.path.join(HERE, source)], check=True)
         return out
 
-    def hyperfine(self, name, commands, prepare=None):
-        """commands: list of (label, argv). Returns {label: median seconds};
-        self.cpu gets {label: mean user + system seconds}, which a busy machine
-        disturbs less than the wall-clock time."""
-        out_json = self.path(f"hyperfine-{name}.json")
-        argv = ["hyperfine", "-N", "--export-json", out_json]
-        argv += ["--runs", "1"] if self.quick else ["--warmup", "3", "--min-runs", "10"]
-        argv += ["--style", "basic"]
-        if prepare:
-            argv += ["--prepare", prepare]
-        for label, cmd in commands:
-            argv += ["-n", label, " ".join(cmd)]
-        print(f"\n== {name}", flush=True)
-        subprocess.run(argv, check=True, stdout=sys.stdout if not self.quick else subprocess.DEVNULL)
-        with open(out_json) as f:
-            results = json.load(f)["results"]
-        self.cpu = {r["command"]: r["user"] + r["system"] for r in results}
-        return {r["command"]: r["median"] for r in results}
+    def hyperfine(self, name, commands, prepare=None, rounds=1):
+        """commands: list of (label, argv), all timed in one hyperfine run per
+        round. hyperfine times every run of one command before the next, so
+        on a busy machine a change of load can favour either side; rounds
+        alternate the order, and each label gets one figure per round.
+        Returns {label: [(median wall seconds, mean user + system seconds)]}."""
+        if self.quick:
+            rounds = 1
+        out = {label: [] for label, _ in commands}
+        for k in range(rounds):
+            ordered = commands if k % 2 == 0 else list(reversed(commands))
+            out_json = self.path(f"hyperfine-{name}-{k}.json")
+            argv = ["hyperfine", "-N", "--export-json", out_json, "--style", "basic"]
+            argv += ["--runs", "1"] if self.quick else ["--warmup", "3", "--min-runs", "10"]
+            if prepare:
+                argv += ["--prepare", prepare]
+            for label, cmd in ordered:
+                argv += ["-n", label, " ".join(cmd)]
+            print(f"\n== {name}, round {k + 1} of {rounds}", flush=True)
+            subprocess.run(argv, check=True, stdout=sys.stdout if not self.quick else subprocess.DEVNULL)
+            with open(out_json) as f:
+                for r in json.load(f)["results"]:
+                    out[r["command"]].append((r["median"], r["user"] + r["system"]))
+        return out
 
     def spawn(self, count, argv, stdin="/dev/null", stdout=None):
         cmd = [self.spawner, "-i", stdin]
@@ -139,13 +145,25 @@ class Bench:
                     return int(line.split()[1])
         raise Fail("no instruction count in the callgrind output")
 
-    def row(self, group, name, engine, reference, ratio, target=None, cpu=None):
-        """cpu: the labels of the engine and the reference in the last hyperfine
-        run, for the ratio of their CPU times."""
+    def row(self, group, name, engine, reference, ratio, target=None, cpu=""):
         met = "" if target is None else ("yes" if ratio <= target else "**no**")
         target_text = "" if target is None else f"≤ {target:.2f}×"
-        cpu_text = f"{self.cpu[cpu[0]] / self.cpu[cpu[1]]:.2f}×" if cpu else ""
-        self.rows.append((group, name, engine, reference, f"{ratio:.2f}×", target_text, met, cpu_text))
+        self.rows.append((group, name, engine, reference, f"{ratio:.2f}×", target_text, met, cpu))
+
+    def time_row(self, name, t, label, ref, fmt, target=None):
+        """A row from hyperfine figures: the median over rounds of the per-round
+        ratios, with their range when there were several rounds."""
+        ratios = [e[0] / r[0] for e, r in zip(t[label], t[ref])]
+        cpus = [e[1] / r[1] for e, r in zip(t[label], t[ref])]
+        ratio = statistics.median(ratios)
+        cpu = f"{statistics.median(cpus):.2f}×"
+        engine = fmt(statistics.median(e[0] for e in t[label]))
+        reference = fmt(statistics.median(r[0] for r in t[ref]))
+        self.row("time", name, engine, reference, ratio, target, cpu)
+        if len(ratios) > 1:
+            g, n, e, r, text, tt, met, c = self.rows[-1]
+            self.rows[-1] = (g, n, e, r, f"{text} ({min(ratios):.2f}–{max(ratios):.2f}, {len(ratios)} rounds)",
+                             tt, met, c)
 
     # ---- set-up ------------------------------------------------------------
 
@@ -248,62 +266,56 @@ class Bench:
         per = lambda s: f"{s / n * 1e3:.3f} ms"  # noqa: E731
         ms = lambda s: f"{s * 1e3:.1f} ms"  # noqa: E731
         if self.want("typical"):
-            self.measure_typical(n, per)
+            t = self.hyperfine("typical", [("engine", self.spawn(n, [self.engine], self.typical)),
+                                           ("floor", self.spawn(n, [self.floor, self.small_key], self.typical))],
+                               rounds=5)
+            self.time_row(f"typical request (GetExternalKey, 256 B key) vs static C floor host, {n} spawns", t,
+                          "engine", "floor", per, 1.10)
+            self.measure_reference_hosts(n, per)
         if self.want("version"):
             t = self.hyperfine("version", [("engine", self.spawn(n, [self.engine, "-V"])),
-                                           ("true", self.spawn(n, ["/bin/true"]))])
-            self.row("time", f"`-V` vs `/bin/true`, {n} spawns", per(t["engine"]), per(t["true"]),
-                     t["engine"] / t["true"], 1.5, ("engine", "true"))
+                                           ("true", self.spawn(n, ["/bin/true"]))], rounds=5)
+            self.time_row(f"`-V` vs `/bin/true`, {n} spawns", t, "engine", "true", per, 1.5)
         if self.want("search"):
-            self.measure_search(ms)
+            t = self.hyperfine("search", [
+                ("engine", self.spawn(1, [self.engine], self.search)),
+                ("grep", self.spawn(1, ["/usr/bin/grep", "-rlF", ADDRESS, self.path("records")]))], rounds=3)
+            self.time_row(f"GetCredentials over {self.records:,} files of ~1 KiB (1% match) vs `grep -rlF`", t,
+                          "engine", "grep", ms, 1.0)
+            size = f"{self.big_file_size // 1024} KiB" if self.big_file_size < MIB else f"{self.big_file_size // MIB} MiB"
+            t = self.hyperfine("large", [
+                ("engine", self.spawn(1, [self.engine], self.large)),
+                ("cat", self.spawn(1, ["/bin/cat"] + self.large_paths))], rounds=3)
+            self.time_row(f"GetCredentials over {self.big_files} files of {size} (no match) vs `cat` of them", t,
+                          "engine", "cat", ms, 1.3)
         if self.want("big"):
-            self.measure_big(ms)
+            key = f"{self.big_key // MIB} MiB"
+            t = self.hyperfine("store", [
+                ("engine", self.spawn(1, [self.engine], self.store)),
+                ("cat", self.spawn(1, ["/bin/cat"], self.big_key_text, self.cat_copy))],
+                prepare=f"rm -f {self.stored} {self.cat_copy}")
+            self.time_row(f"ExportExternalKey of a {key} key vs `cat key > file`", t, "engine", "cat", ms)
+            t = self.hyperfine("read", [
+                ("engine", self.spawn(1, [self.engine], self.read)),
+                ("cat", self.spawn(1, ["/bin/cat", self.path("bigkey", "ExternalKey.vqkf")]))])
+            self.time_row(f"GetExternalKey of a {key} key file vs `cat file`", t, "engine", "cat", ms)
 
-    def measure_typical(self, n, per):
-        cmds = [("engine", self.spawn(n, [self.engine], self.typical)),
-                ("floor", self.spawn(n, [self.floor, self.small_key], self.typical))]
+    def measure_reference_hosts(self, n, per):
+        """What hosts written in other languages cost for the same I/O: one run,
+        since these are context, not targets."""
+        cmds = [("floor", self.spawn(n, [self.floor, self.small_key], self.typical))]
         if self.python:
             cmds.append(("python", self.spawn(n, [self.python, "-I", os.path.join(HERE, "hosts", "host.py"),
                                                   self.small_key], self.typical)))
         if self.go_host:
             cmds.append(("go", self.spawn(n, [self.go_host, self.small_key], self.typical)))
-        t = self.hyperfine("typical", cmds)
-        self.row("time", f"typical request (GetExternalKey, 256 B key) vs static C floor host, {n} spawns",
-                 per(t["engine"]), per(t["floor"]), t["engine"] / t["floor"], 1.10, ("engine", "floor"))
-        if "python" in t:
-            self.row("time", "minimal Python host vs static C floor host (reference)",
-                     per(t["python"]), per(t["floor"]), t["python"] / t["floor"], cpu=("python", "floor"))
-        if "go" in t:
-            self.row("time", "minimal Go host vs static C floor host (reference)",
-                     per(t["go"]), per(t["floor"]), t["go"] / t["floor"], cpu=("go", "floor"))
-
-    def measure_search(self, ms):
-        t = self.hyperfine("search", [
-            ("engine", self.spawn(1, [self.engine], self.search)),
-            ("grep", self.spawn(1, ["/usr/bin/grep", "-rlF", ADDRESS, self.path("records")]))])
-        self.row("time", f"GetCredentials over {self.records:,} files of ~1 KiB (1% match) vs `grep -rlF`",
-                 ms(t["engine"]), ms(t["grep"]), t["engine"] / t["grep"], 1.0, ("engine", "grep"))
-
-        size = f"{self.big_file_size // 1024} KiB" if self.big_file_size < MIB else f"{self.big_file_size // MIB} MiB"
-        t = self.hyperfine("large", [
-            ("engine", self.spawn(1, [self.engine], self.large)),
-            ("cat", self.spawn(1, ["/bin/cat"] + self.large_paths))])
-        self.row("time", f"GetCredentials over {self.big_files} files of {size} (no match) vs `cat` of them",
-                 ms(t["engine"]), ms(t["cat"]), t["engine"] / t["cat"], 1.3, ("engine", "cat"))
-
-    def measure_big(self, ms):
-        key = f"{self.big_key // MIB} MiB"
-        t = self.hyperfine("store", [
-            ("engine", self.spawn(1, [self.engine], self.store)),
-            ("cat", self.spawn(1, ["/bin/cat"], self.big_key_text, self.cat_copy))],
-            prepare=f"rm -f {self.stored} {self.cat_copy}")
-        self.row("time", f"ExportExternalKey of a {key} key vs `cat key > file`", ms(t["engine"]), ms(t["cat"]),
-                 t["engine"] / t["cat"], cpu=("engine", "cat"))
-        t = self.hyperfine("read", [
-            ("engine", self.spawn(1, [self.engine], self.read)),
-            ("cat", self.spawn(1, ["/bin/cat", self.path("bigkey", "ExternalKey.vqkf")]))])
-        self.row("time", f"GetExternalKey of a {key} key file vs `cat file`", ms(t["engine"]), ms(t["cat"]),
-                 t["engine"] / t["cat"], cpu=("engine", "cat"))
+        if len(cmds) == 1:
+            return
+        t = self.hyperfine("reference hosts", cmds)
+        if self.python:
+            self.time_row("minimal Python host vs static C floor host (reference)", t, "python", "floor", per)
+        if self.go_host:
+            self.time_row("minimal Go host vs static C floor host (reference)", t, "go", "floor", per)
 
     def measure_memory(self):
         mib = lambda b: f"{b / MIB:.2f} MiB"  # noqa: E731

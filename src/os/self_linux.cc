@@ -11,6 +11,12 @@ namespace engine::os {
 // Linux reports the executable through /proc/self/exe, always as an absolute
 // path. "" when it cannot be read (no /proc, for instance).
 std::string executablePath(const char* /*argv0*/) {
+  // A short path fits the buffer on the stack (no heap page touched at every
+  // start-up); a result that fills it is read again into a larger one.
+  char small[512];
+  ssize_t got = ::readlink("/proc/self/exe", small, sizeof small);
+  if (got < 0) return "";
+  if (static_cast<size_t>(got) < sizeof small) return std::string(small, static_cast<size_t>(got));
   std::vector<char> buf(4096);
   for (;;) {
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());

@@ -13,17 +13,27 @@ ProcessFacts readProcessFacts(const char* argv0) {
   ProcessFacts facts;
   facts.realUid = ::getuid();
   if (const char* home = std::getenv("HOME")) facts.home = home;
-  std::vector<char> buf(4096);
-  for (;;) {
-    if (::getcwd(buf.data(), buf.size()) != nullptr) {
-      facts.cwd = buf.data();
-      break;
+  // A short path fits the buffer on the stack; a longer one gets a growing
+  // buffer from the heap. (Start-up runs for every request: a page of heap
+  // touched here costs more than the call itself.)
+  char small[512];
+  if (::getcwd(small, sizeof small) != nullptr) {
+    facts.cwd = small;
+  } else if (errno != ERANGE) {
+    facts.cwdStatus = Status::fromErrno("getwd", errno);
+  } else {
+    std::vector<char> buf(4096);
+    for (;;) {
+      if (::getcwd(buf.data(), buf.size()) != nullptr) {
+        facts.cwd = buf.data();
+        break;
+      }
+      if (errno != ERANGE) {
+        facts.cwdStatus = Status::fromErrno("getwd", errno);
+        break;
+      }
+      buf.resize(buf.size() * 2);
     }
-    if (errno != ERANGE) {
-      facts.cwdStatus = Status::fromErrno("getwd", errno);
-      break;
-    }
-    buf.resize(buf.size() * 2);
   }
   facts.exePath = executablePath(argv0);
   return facts;
