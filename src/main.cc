@@ -32,14 +32,15 @@ int main(int argc, char** argv) {
 
   // The first mode that applies runs: -i, -u, -V, else the request step.
   const os::ProcessFacts facts = os::readProcessFacts(argc > 0 ? argv[0] : nullptr);
-  const Files files{std::string(build_info::kHostIdentifier), options.mozAllow.items(),
-                    options.chrAllow.items()};
-  if (options.install) {
-    files.InstallManifests(facts);
-    return 0;
-  }
-  if (options.uninstall) {
-    files.UninstallManifests(facts);
+  if (options.install || options.uninstall) {
+    // Built only here: a request has no use for the manifest set.
+    const Files files{std::string(build_info::kHostIdentifier), options.mozAllow.items(),
+                      options.chrAllow.items()};
+    if (options.install) {
+      files.InstallManifests(facts);
+    } else {
+      files.UninstallManifests(facts);
+    }
     return 0;
   }
   if (options.flagVersion) {
