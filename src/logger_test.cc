@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace engine::logger {
@@ -115,7 +117,7 @@ struct FakeSink {
   static inline int failErrno = 0;
   static inline size_t maxChunk = 0;  // 0: take everything
   static inline std::vector<std::string> writes;
-  static ssize_t write(int, const void* data, size_t size) {
+  static ssize_t write(int /*fd*/, const void* data, size_t size) {
     if (failuresLeft > 0) {
       --failuresLeft;
       errno = failErrno;
@@ -154,6 +156,32 @@ TEST(WriteLineTest, AFailedLineIsReportedOnce) {
   writeLine(2, "lost\n", &FakeSink::write);
   EXPECT_EQ(FakeSink::failuresLeft, 3);
   EXPECT_TRUE(FakeSink::writes.empty());
+}
+
+// A full pipe handed over non-blocking: the line waits for the reader
+// instead of being lost.
+TEST(WriteLineTest, FullNonBlockingPipeWaits) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+  std::string filled;
+  char block[4096] = {};
+  for (ssize_t n; (n = ::write(fds[1], block, sizeof block)) > 0;) filled.append(block, n);
+  ASSERT_EQ(errno, EAGAIN);
+  std::string drained;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char buf[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (drained.size() < filled.size() + 5 && std::chrono::steady_clock::now() < deadline) {
+      ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n > 0) drained.append(buf, static_cast<size_t>(n));
+    }
+  });
+  writeLine(fds[1], "line\n");
+  reader.join();
+  EXPECT_EQ(drained, filled + "line\n");
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST(WriteLineTest, ReadOnlyDescriptorIsIgnored) {
