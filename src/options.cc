@@ -59,10 +59,16 @@ void setValue(std::string_view name, std::string value, Options* o) {
 // The accepted texts of a switch value; false when the text is none of them.
 bool parseBool(std::string_view text, bool* value) {
   for (std::string_view on : {"1", "t", "T", "TRUE", "true", "True"}) {
-    if (text == on) return *value = true, true;
+    if (text == on) {
+      *value = true;
+      return true;
+    }
   }
   for (std::string_view off : {"0", "f", "F", "FALSE", "false", "False"}) {
-    if (text == off) return *value = false, true;
+    if (text == off) {
+      *value = false;
+      return true;
+    }
   }
   return false;
 }

@@ -35,6 +35,7 @@ struct Parsed {
 Parsed parse(std::vector<std::string> args) {
   args.insert(args.begin(), "prog");
   std::vector<char*> argv;
+  argv.reserve(args.size());
   for (std::string& a : args) argv.push_back(a.data());
   Parsed p{std::nullopt, defaultOptions(), ""};
   p.status = parseOptions(argv, &p.options, &p.diag);

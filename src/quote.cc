@@ -11,7 +11,9 @@ namespace engine {
 namespace {
 
 struct Range {
-  char32_t first, last;
+  char32_t first;
+  // cppcheck-suppress unusedStructMember ; read through the iterator in isPrintable
+  char32_t last;
 };
 
 // Characters that are not printable, as sorted, non-overlapping ranges
@@ -58,7 +60,7 @@ constexpr Range kNotPrintable[] = {
 
 bool isPrintable(char32_t cp) {
   if (cp >= 0x20 && cp < 0x7F) return true;
-  auto it = std::upper_bound(std::begin(kNotPrintable), std::end(kNotPrintable), cp,
+  const auto* it = std::upper_bound(std::begin(kNotPrintable), std::end(kNotPrintable), cp,
                              [](char32_t c, const Range& r) { return c < r.first; });
   if (it == std::begin(kNotPrintable)) return true;
   --it;

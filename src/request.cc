@@ -15,7 +15,7 @@ namespace {
 
 // The body is read in pieces of this size and the buffer grows only as bytes
 // arrive, so an announced length that never comes costs no memory.
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = size_t{64} * 1024;
 
 // Debug lines are built only when they are written: nothing is formatted
 // below the minimum level. Concatenation keeps a zero byte inside a text.

@@ -97,7 +97,7 @@ class UnreadStdin {
 const std::string& engineCopy() {
   static TempDir dir;
   static const std::string path = [] {
-    const std::string p = dir.path() + "/vaultquill-engine";
+    std::string p = dir.path() + "/vaultquill-engine";
     std::error_code ec;
     std::filesystem::copy_file(ENGINE_PATH, p, ec);
     ::chmod(p.c_str(), 0755);

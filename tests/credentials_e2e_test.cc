@@ -62,7 +62,7 @@ struct Entry {
 };
 
 std::string build(const TempDir& t, const std::string& name, const std::vector<Entry>& entries) {
-  const std::string d = t.path() + "/" + name;
+  std::string d = t.path() + "/" + name;
   std::filesystem::create_directories(d);
   for (const Entry& e : entries) {
     const std::string p = d + "/" + e.name;

@@ -124,6 +124,7 @@ RunResult runEngine(const RunOptions& o) {
   }
   const std::string exec = valgrindLog.empty() ? program : valgrind;
   std::vector<char*> argv;
+  argv.reserve(argvStore.size() + 1);
   for (auto& a : argvStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 

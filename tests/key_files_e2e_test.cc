@@ -53,11 +53,11 @@ std::string fatalError(const RunResult& r, const std::string& message) {
   const std::string start = "FTL " + message + " error=";
   size_t at = log.find(start);
   if (at == std::string::npos) return "<none>";
-  std::string value = log.substr(at + start.size(), log.find('\n', at) - at - start.size());
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-    value = value.substr(1, value.size() - 2);
+  std::string text = log.substr(at + start.size(), log.find('\n', at) - at - start.size());
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    text = text.substr(1, text.size() - 2);
   }
-  return value;
+  return text;
 }
 
 mode_t modeOf(const std::string& path) {
@@ -197,7 +197,7 @@ TEST(KeyFilesTest, NoTruncatedFileWhenTheDiskIsFull) {
     o.stdinBytes = store("ExportExternalKey", dir, key);
     return runEngine(o);
   };
-  RunResult r = storeIn(std::string(256 * 1024, 'k'));
+  RunResult r = storeIn(std::string(static_cast<size_t>(256) * 1024, 'k'));
   if (r.exitCode == 99) GTEST_SKIP() << "no private mount namespace here: " << r.err;
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");

@@ -129,7 +129,7 @@ class ManifestTest : public ::testing::Test {
     return runEngine(o);
   }
 
-  std::string read(const std::string& path) const { return readFile(path).value_or("<missing>"); }
+  static std::string read(const std::string& path) { return readFile(path).value_or("<missing>"); }
 
   TempDir tmp_;
   std::string home_;
@@ -406,7 +406,7 @@ TEST(ManifestRootTest, SystemWideFoldersInPrivateNamespace) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
   TempDir scratch;
   const std::string exe = fs::canonical(ENGINE_PATH).string();
-  const std::string s = scratch.path();
+  const std::string& s = scratch.path();
   // Everything below runs in the namespace; the files are printed between
   // markers so the test can compare them.
   const std::string script =

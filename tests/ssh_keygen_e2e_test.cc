@@ -50,7 +50,7 @@ class GenerateSshTest : public ::testing::Test {
     bin_.install("ssh-keygen", "ssh-keygen");
   }
 
-  RunResult run(const KeyRequest& k, std::map<std::string, std::optional<std::string>> env = {},
+  RunResult run(const KeyRequest& k, const std::map<std::string, std::optional<std::string>>& env = {},
                 std::vector<std::string> args = {"-v"}) {
     RunOptions o;
     o.args = std::move(args);
@@ -61,7 +61,7 @@ class GenerateSshTest : public ::testing::Test {
              {"DISPLAY", std::nullopt},
              {"SSH_ASKPASS", std::nullopt},
              {"SSH_ASKPASS_REQUIRE", std::nullopt}};
-    for (auto& [key, v] : env) o.env[key] = v;
+    for (const auto& [key, v] : env) o.env[key] = v;
     return runEngine(o);
   }
 

@@ -16,13 +16,13 @@ class GetPathsTest : public ::testing::Test {
 
   // Runs GetPaths with find printing stdout and the extra settings given.
   RunResult run(const std::string& stdoutText,
-                std::map<std::string, std::optional<std::string>> env = {}) {
+                const std::map<std::string, std::optional<std::string>>& env = {}) {
     RunOptions o;
     o.stdinBytes = frame(R"({"cmd":"GetPaths"})");
     o.env = {{"PATH", bin_.pathVar()},
              {"FAKE_RECORD", bin_.record()},
              {"FAKE_STDOUT", out_.write("out", stdoutText)}};
-    for (auto& [k, v] : env) o.env[k] = v;
+    for (const auto& [k, v] : env) o.env[k] = v;
     return runEngine(o);
   }
 

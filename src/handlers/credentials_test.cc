@@ -49,7 +49,7 @@ class CredentialSearchTest : public ::testing::Test {
 
   // Builds a fresh folder "d" holding the entries and returns its path.
   std::string build(const std::vector<Entry>& entries) {
-    const std::string d = dir_ + "/d" + std::to_string(n_++);
+    std::string d = dir_ + "/d" + std::to_string(n_++);
     std::filesystem::create_directory(d);
     for (const Entry& e : entries) {
       const std::string p = d + "/" + e.name;

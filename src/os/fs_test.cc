@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -252,7 +253,7 @@ TEST(NonBlockingPipeTest, ReadFullAndWriteAllWait) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
   std::thread late([w = fds[1]] {
-    ::usleep(100 * 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(writeAll(w, "abcd").ok());
   });
   char got[4];
@@ -269,7 +270,7 @@ TEST(NonBlockingPipeTest, ReadFullAndWriteAllWait) {
     while (drained.size() < total) {
       ssize_t n = ::read(r, buf, sizeof buf);
       if (n > 0) drained.append(buf, static_cast<size_t>(n));
-      else ::usleep(1000);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   s = writeAll(fds[1], big);

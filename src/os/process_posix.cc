@@ -13,7 +13,8 @@
 
 #include "os/process_spawn.h"
 
-extern char** environ;
+// Not declared by every system's <unistd.h> (macOS leaves it out).
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace engine::os {
 namespace {

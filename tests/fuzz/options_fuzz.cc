@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.remove_prefix(at + 1);
   }
   std::vector<char*> argv;
+  argv.reserve(store.size());
   for (std::string& s : store) argv.push_back(s.data());
 
   engine::Options options = engine::defaultOptions();

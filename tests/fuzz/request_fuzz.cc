@@ -36,7 +36,7 @@ int gInput = -1;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   // Debug lines on, so their rendering of decoded texts runs too.
   engine::logger::NewConsole(engine::logger::Level::kDebug);
   gInput = ::memfd_create("request", 0);
