@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the engine and runs every test suite:
-#   1. g++ debug build, warnings as errors, all tests;
+#   1. g++ debug build, warnings as errors, all tests, clang-tidy and cppcheck;
 #   2. clang build with AddressSanitizer + UndefinedBehaviorSanitizer, all tests;
 #   3. the libFuzzer targets (same sanitizers), a bounded run of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev \
   openssh-client findutils git hyperfine time valgrind file python3 chromium firefox-esr \
-  unicode-data
+  unicode-data clang-tidy cppcheck
 # The browser round trips must run here, not skip for want of a browser.
 export ENGINE_REQUIRE_BROWSERS=1
 
