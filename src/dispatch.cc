@@ -17,39 +17,39 @@ namespace {
 
 struct Route {
   std::string_view command;
-  void (*run)(const Request&, const os::ProcessFacts&);
+  void (*run)(const Request&, const char* argv0);
 };
 
 // The exact command name selects one handler.
 constexpr Route kRoutes[] = {
-    {"GetPaths", [](const Request&, const os::ProcessFacts&) { sendPaths(); }},
+    {"GetPaths", [](const Request&, const char*) { sendPaths(); }},
     {"GenerateSSH",
-     [](const Request& r, const os::ProcessFacts& f) {
-       generateSSH(f, r.fileName, r.algorithm, r.bits, r.passphrase);
+     [](const Request& r, const char* argv0) {
+       generateSSH(os::readProcessFacts(argv0), r.fileName, r.algorithm, r.bits, r.passphrase);
      }},
     {"GetCredentials",
-     [](const Request& r, const os::ProcessFacts&) { sendCredentials(r.url, r.directory); }},
+     [](const Request& r, const char*) { sendCredentials(r.url, r.directory); }},
     {"GetExternalKey",
-     [](const Request& r, const os::ProcessFacts&) { sendExternalKey(r.directory); }},
+     [](const Request& r, const char*) { sendExternalKey(r.directory); }},
     {"ExportExternalKey",
-     [](const Request& r, const os::ProcessFacts&) { exportExternalKey(r.directory, r.key); }},
+     [](const Request& r, const char*) { exportExternalKey(r.directory, r.key); }},
     {"ExportExtensionKey",
-     [](const Request& r, const os::ProcessFacts&) { exportExtensionKey(r.directory, r.key); }},
+     [](const Request& r, const char*) { exportExtensionKey(r.directory, r.key); }},
 };
 
 }  // namespace
 
-bool dispatch(const Request& request, const os::ProcessFacts& facts) {
+bool dispatch(const Request& request, const char* argv0) {
   for (const Route& route : kRoutes) {
     if (route.command == request.cmd) {
-      route.run(request, facts);
+      route.run(request, argv0);
       return true;
     }
   }
   return false;
 }
 
-void runReadable(Options* options, const os::ProcessFacts& facts) {
+void runReadable(Options* options, const char* argv0) {
   if (options->readable) return;
   Request request;
   Status s = readCommand(STDIN_FILENO, &request, &options->url);
@@ -58,7 +58,7 @@ void runReadable(Options* options, const os::ProcessFacts& facts) {
     std::_Exit(0);
   }
   if (!s.ok()) logger::fatal("Failed to read command", &s);
-  if (!dispatch(request, facts)) logger::fatal("Unknown command - exit");
+  if (!dispatch(request, argv0)) logger::fatal("Unknown command - exit");
 }
 
 }  // namespace engine

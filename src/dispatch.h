@@ -8,12 +8,16 @@
 namespace engine {
 
 // Calls the handler that the exact command name selects. Returns false when
-// no handler has that name.
-bool dispatch(const Request& request, const os::ProcessFacts& facts);
+// no handler has that name. argv0 is the program name as invoked: the facts
+// of the process (os::readProcessFacts) are read from it only for the handler
+// that needs them, since reading them costs system calls and pages that the
+// other requests, started once per message, need not pay. The engine never
+// changes its working folder, so the one read then is the one it started in.
+bool dispatch(const Request& request, const char* argv0);
 
 // The request step: reads one request from standard input and serves it.
 // Returns after the handler has returned, or at once with -r; every other
 // ending is inside (end of input: status 0; failures: fatal).
-void runReadable(Options* options, const os::ProcessFacts& facts);
+void runReadable(Options* options, const char* argv0);
 
 }  // namespace engine

@@ -31,9 +31,11 @@ int main(int argc, char** argv) {
   logger::NewConsole(options.verbose ? logger::Level::kDebug : logger::Level::kWarn);
 
   // The first mode that applies runs: -i, -u, -V, else the request step.
-  const os::ProcessFacts facts = os::readProcessFacts(argc > 0 ? argv[0] : nullptr);
+  const char* argv0 = argc > 0 ? argv[0] : nullptr;
   if (options.install || options.uninstall) {
-    // Built only here: a request has no use for the manifest set.
+    // Read only here: a request has no use for the manifest set, and the
+    // process facts are read by the one handler that needs them.
+    const os::ProcessFacts facts = os::readProcessFacts(argv0);
     const Files files{std::string(build_info::kHostIdentifier), options.mozAllow.items(),
                       options.chrAllow.items()};
     if (options.install) {
@@ -52,6 +54,6 @@ int main(int argc, char** argv) {
     (void)os::writeAll(STDOUT_FILENO, line);  // the outcome is not looked at
     return 0;
   }
-  runReadable(&options, facts);
+  runReadable(&options, argv0);
   return 0;
 }
