@@ -246,7 +246,9 @@ TEST_F(FaultTest, CredentialFolderChangesDuringTheSearch) {
       ++n;
     }
   });
-  for (int i = 0; i < 40; ++i) {
+  // Fewer rounds under valgrind, where each takes seconds.
+  const int rounds = underValgrind() ? 8 : 40;
+  for (int i = 0; i < rounds; ++i) {
     RunOptions o;
     o.stdinBytes = search(creds());
     o.timeoutSeconds = 20;
