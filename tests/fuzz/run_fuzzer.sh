@@ -7,13 +7,19 @@
 set -euo pipefail
 binary=$1 seeds=$2 work=$3
 seconds=$4
+# The request and credential targets share a dictionary of JSON pieces and
+# the request's own words.
+dict=()
+case "$(basename "$binary")" in
+  request_fuzz|credential_fuzz) dict=(-dict="$(dirname "$0")/request.dict") ;;
+esac
 mkdir -p "$work/corpus" "$work/artifacts"
 log="$work/last-run.log"
 status=0
 # -close_fd_mask=2: the code under test logs to standard error; libFuzzer and
 # the sanitizers keep reporting on a copy of it.
 "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+  "${dict[@]}" -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
   "$work/corpus" "$seeds" >"$log" 2>&1 || status=$?
 # The last lines say how far the run got; all of it when it failed.
 if [ "$status" -ne 0 ]; then
