@@ -6,6 +6,11 @@
 if(ENGINE_SANITIZE OR ENGINE_FUZZ)
   return()  # valgrind cannot run sanitizer builds
 endif()
+if(ENGINE_STATIC)
+  # A static engine carries its own malloc, which memcheck cannot follow.
+  message(WARNING "ENGINE_STATIC is on: the memcheck test is not registered")
+  return()
+endif()
 find_program(ENGINE_VALGRIND_PROGRAM valgrind)
 if(NOT ENGINE_VALGRIND_PROGRAM)
   message(WARNING "valgrind not found: the memcheck test is not registered")
