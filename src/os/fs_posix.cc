@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "os/scoped_fd.h"
+
 namespace engine::os {
 namespace {
 
@@ -29,26 +31,6 @@ bool waitReady(int fd, short events) {
 }
 
 bool wouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
-
-// Closes the descriptor when it goes out of scope.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 // Reads a regular file to its end straight into *contents, which is sized by
 // the file's status first: a large file is neither copied nor grown in steps,

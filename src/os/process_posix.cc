@@ -12,30 +12,13 @@
 #include <cerrno>
 
 #include "os/process_spawn.h"
+#include "os/scoped_fd.h"
 
 // Not declared by every system's <unistd.h> (macOS leaves it out).
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace engine::os {
 namespace {
-
-// Closes the descriptor when it goes out of scope.
-class ScopedFd {
- public:
-  ScopedFd() = default;
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() { reset(); }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // posix_spawn's file actions and attributes, destroyed with the owner.
 class SpawnActions {
