@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "build_info.h"
+#include "ctl/manifest_check.h"
 #include "ctl/outcome.h"
 #include "json.h"
 #include "manifest.h"
@@ -74,8 +75,11 @@ int runCall(const CtlArgs& args, const Context& ctx, const std::string& stdinTex
   os::HostExit result;
   if (Status s = os::runHost(run, &result); !s.ok()) {
     *err += "vaultquillctl: cannot start the engine: " + s.text() + "\n";
-    *err += "browsers: Chromium reports \"Failed to start native messaging host.\", Firefox "
-            "\"An unexpected error occurred\"\n";
+    const Stage stage = s.isNotFound() ? Stage::kNoFile : Stage::kStart;
+    std::vector<std::string> chromium = browserReport(BrowserKind::kChrome, stage, "");
+    *err += "browsers: Chromium reports \"" + chromium[0] + "\"";
+    if (chromium.size() > 1) *err += " or \"" + chromium[1] + "\"";
+    *err += ", Firefox \"" + browserReport(BrowserKind::kFirefox, stage, "")[0] + "\"\n";
     return 1;
   }
   const Reading reading = readOutcome(result);

@@ -146,7 +146,7 @@ bool checkExecutable(const Context& ctx, const std::string& path, bool system, S
   const std::string fix = registerCommand(*r->row, system);
   os::FileInfo info;
   if (Status s = os::fileInfo(path, true, &info); !s.ok()) {
-    add(r, Severity::kFail, Stage::kStart, "\"path\" " + path + " does not exist (" + s.text() + ")",
+    add(r, Severity::kFail, Stage::kNoFile, "\"path\" " + path + " does not exist (" + s.text() + ")",
         "install the engine, then register it again: " + fix + " --engine PATH");
     return false;
   }
@@ -189,12 +189,14 @@ std::string verdictOf(const ScopeReport& r) {
   return r.absent ? "NONE" : severityWord(worst(r.findings));
 }
 
-// What the browser would do: "works", or the error it shows.
-std::string browserOutcome(const ScopeReport& r) {
+// What the browser would do: "works", "error" (shown in *errors) or "" when
+// doctor could not tell.
+std::string browserOutcome(const ScopeReport& r, std::vector<std::string>* errors) {
   if (r.absent) return "";
   for (const Finding& f : r.findings) {
     if (f.severity == Severity::kFail && f.stage != Stage::kNone) {
-      return browserReport(r.row->kind, f.stage, hostName());
+      *errors = browserReport(r.row->kind, f.stage, hostName());
+      return "error";
     }
   }
   if (!r.roundTrip.empty()) return "works";
@@ -280,9 +282,11 @@ std::string renderText(const std::vector<ScopeReport>& reports) {
       if (!f.hint.empty()) out += "      hint: " + f.hint + "\n";
     }
     if (!r.roundTrip.empty()) out += "      " + r.roundTrip + "\n";
-    const std::string says = browserOutcome(r);
-    if (!says.empty() && says != "works") {
-      out += "      " + std::string(r.row->label) + " would report: \"" + says + "\"\n";
+    std::vector<std::string> errors;
+    if (browserOutcome(r, &errors) == "error") {
+      out += "      " + std::string(r.row->label) + " would report: \"" + errors[0] + "\"";
+      for (size_t i = 1; i < errors.size(); ++i) out += " or \"" + errors[i] + "\"";
+      out += "\n";
     }
   }
   if (reports.empty()) out += "No browser of the table is installed or has a folder here.\n";
@@ -306,8 +310,13 @@ std::string renderJson(const std::vector<ScopeReport>& reports) {
     w.string(r.manifest);
     w.key("verdict");
     w.string(verdictOf(r));
+    std::vector<std::string> errors;
     w.key("browserOutcome");
-    w.string(browserOutcome(r));
+    w.string(browserOutcome(r, &errors));
+    w.key("browserErrors");
+    w.beginArray();
+    for (const std::string& e : errors) w.string(e);
+    w.endArray();
     w.key("roundTrip");
     w.string(r.roundTrip);
     w.key("findings");

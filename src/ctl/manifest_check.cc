@@ -48,24 +48,32 @@ Severity worst(const std::vector<Finding>& findings) {
   return s;
 }
 
-std::string browserReport(BrowserKind kind, Stage stage, std::string_view hostName) {
+std::vector<std::string> browserReport(BrowserKind kind, Stage stage,
+                                       std::string_view hostName) {
   if (kind == BrowserKind::kChrome) {
     switch (stage) {
-      case Stage::kNone: return "";
-      case Stage::kManifest: return "Specified native messaging host not found.";
-      case Stage::kOrigin: return "Access to the specified native messaging host is forbidden.";
-      case Stage::kStart: return "Failed to start native messaging host.";
-      case Stage::kReply: return std::string(chromiumReport(Outcome::kNoReply));
+      case Stage::kNone: return {};
+      // Chromium looks for the executable while it reads the manifest.
+      case Stage::kManifest:
+      case Stage::kNoFile: return {"Specified native messaging host not found."};
+      case Stage::kOrigin: return {"Access to the specified native messaging host is forbidden."};
+      // A host that cannot be executed ends in the child Chromium forked;
+      // whether Chromium's write of the request saw it end decides the text.
+      case Stage::kStart:
+      case Stage::kReply:
+        return {std::string(chromiumReport(Outcome::kNoReply)),
+                std::string(chromiumReport(Outcome::kNotJson))};
     }
   }
   switch (stage) {
-    case Stage::kNone: return "";
+    case Stage::kNone: return {};
     case Stage::kManifest:
-    case Stage::kOrigin: return "No such native application " + std::string(hostName);
+    case Stage::kOrigin: return {"No such native application " + std::string(hostName)};
+    case Stage::kNoFile:
     case Stage::kStart:
-    case Stage::kReply: return std::string(firefoxReport(Outcome::kNoReply));
+    case Stage::kReply: return {std::string(firefoxReport(Outcome::kNoReply))};
   }
-  return "";
+  return {};
 }
 
 void checkManifestText(std::string_view text, std::string_view fileStem, BrowserKind kind,

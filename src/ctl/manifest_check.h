@@ -17,6 +17,7 @@ enum class Severity { kOk, kWarn, kFail };
 enum class Stage {
   kNone,      // the browser does not notice (a warning)
   kManifest,  // the manifest is not found or not usable
+  kNoFile,    // the manifest's "path" names nothing
   kOrigin,    // the extension may not use the host
   kStart,     // the host cannot be started
   kReply,     // the host ran but gave no usable reply
@@ -50,8 +51,10 @@ bool isChromeOrigin(std::string_view origin);
 // The worst severity among findings (kOk when there are none).
 Severity worst(const std::vector<Finding>& findings);
 
-// What a browser of kind shows the extension when it stops at stage; "" for
-// kNone. hostName is the manifest's name.
-std::string browserReport(BrowserKind kind, Stage stage, std::string_view hostName);
+// What a browser of kind shows the extension when it stops at stage: one
+// text, or two where it depends on timing (Chromium tells a host that ended
+// before it wrote the request from one that ended after); none for kNone.
+// hostName is the manifest's name.
+std::vector<std::string> browserReport(BrowserKind kind, Stage stage, std::string_view hostName);
 
 }  // namespace engine::ctl

@@ -76,15 +76,21 @@ TEST(IsChromeOriginTest, Cases) {
 }
 
 TEST(BrowserReportTest, EachStageHasTheBrowsersOwnText) {
+  using V = std::vector<std::string>;
   EXPECT_EQ(browserReport(BrowserKind::kChrome, Stage::kManifest, "h"),
-            "Specified native messaging host not found.");
+            V{"Specified native messaging host not found."});
+  EXPECT_EQ(browserReport(BrowserKind::kChrome, Stage::kNoFile, "h"),
+            V{"Specified native messaging host not found."});
   EXPECT_EQ(browserReport(BrowserKind::kChrome, Stage::kOrigin, "h"),
-            "Access to the specified native messaging host is forbidden.");
-  EXPECT_EQ(browserReport(BrowserKind::kChrome, Stage::kReply, "h"), "Native host has exited.");
+            V{"Access to the specified native messaging host is forbidden."});
+  EXPECT_EQ(browserReport(BrowserKind::kChrome, Stage::kStart, "h"),
+            (V{"Native host has exited.",
+               "Error when communicating with the native messaging host."}));
   EXPECT_EQ(browserReport(BrowserKind::kFirefox, Stage::kManifest, "h"),
-            "No such native application h");
-  EXPECT_EQ(browserReport(BrowserKind::kFirefox, Stage::kReply, "h"),
-            "An unexpected error occurred");
+            V{"No such native application h"});
+  EXPECT_EQ(browserReport(BrowserKind::kFirefox, Stage::kNoFile, "h"),
+            V{"An unexpected error occurred"});
+  EXPECT_TRUE(browserReport(BrowserKind::kFirefox, Stage::kNone, "h").empty());
 }
 
 }  // namespace

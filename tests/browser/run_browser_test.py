@@ -120,10 +120,10 @@ def loopback_up():
         fcntl.ioctl(s, siocsifflags, struct.pack("16sh22x", b"lo", flags | iff_up))
 
 
-def enter_private_network():
-    """As root, re-runs this script in a network namespace of its own that has
-    only the loopback interface: whatever the browsers try, nothing leaves the
-    machine. Returns when already inside, or when no namespace can be made."""
+def enter_private_network(script=__file__):
+    """As root, re-runs the script (this one unless another is given) in a
+    network namespace of its own that has only the loopback interface: whatever
+    the browsers try, nothing leaves the machine. Returns when already inside, or when no namespace can be made."""
     if os.environ.get("ENGINE_BROWSER_NETNS") == "1":
         loopback_up()
         return
@@ -134,7 +134,7 @@ def enter_private_network():
         log("no private network namespace here; relying on the browser settings")
         return
     os.environ["ENGINE_BROWSER_NETNS"] = "1"
-    os.execvp("unshare", ["unshare", "--net", sys.executable, os.path.abspath(__file__)] +
+    os.execvp("unshare", ["unshare", "--net", sys.executable, os.path.abspath(script)] +
               sys.argv[1:])
 
 

@@ -178,7 +178,9 @@ TEST(CtlCallTest, WithoutEngineUsesTheRegisteredOne) {
   // An engine that cannot start is a failure with the browser's message.
   RunResult missing = ctl({"call", "--engine", bin.path() + "/nothing", "{}"}, home.path());
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("Failed to start native messaging host."), std::string::npos);
+  EXPECT_NE(missing.err.find("Chromium reports \"Specified native messaging host not found.\""),
+            std::string::npos)
+      << missing.err;
 }
 
 TEST(CtlRegisterTest, WritesTheEnginesOwnManifestAndRemovesIt) {

@@ -148,13 +148,15 @@ TEST(DoctorTest, TableOfBrokenRegistrations) {
          f.write(f.userManifest(), manifest(kHost, f.path("bin/gone")));
        },
        "FAIL", {"does not exist", "hint: install the engine, then register it again",
-                "Failed to start native messaging host."}},
+                "would report: \"Specified native messaging host not found.\""}},
       {"not executable", false,
        [](const DoctorFixture& f) {
          ::chmod(f.engine().c_str(), 0644);
          f.write(f.userManifest(), manifest(kHost, f.engine()));
        },
-       "FAIL", {"is not executable by you", "hint: chmod 755 ", "Failed to start"}},
+       "FAIL", {"is not executable by you", "hint: chmod 755 ",
+                "would report: \"Native host has exited.\" or \"Error when communicating with "
+                "the native messaging host.\""}},
       {"exits without a reply", false,
        [](const DoctorFixture& f) {
          f.write(f.path("bin/mute"), "#!/bin/sh\nexit 3\n");
@@ -163,7 +165,7 @@ TEST(DoctorTest, TableOfBrokenRegistrations) {
        },
        "FAIL", {"the engine ended without a reply (exit status 3)",
                 "hint: see its full log with: vaultquillctl call --engine",
-                "would report: \"Native host has exited.\""}},
+                "would report: \"Native host has exited.\" or "}},
       {"malformed origin", false,
        [](const DoctorFixture& f) {
          f.write(f.userManifest(), manifest(kHost, f.engine(), "chrome-extension://ABC/"));
@@ -217,7 +219,8 @@ TEST(DoctorTest, JsonCarriesTheSameFindings) {
   RunResult json = runEngine(o);
   EXPECT_EQ(json.exitCode, 1);
   EXPECT_NE(json.out.find("\"verdict\": \"FAIL\""), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"browserOutcome\": \"Specified native messaging host not found.\""),
+  EXPECT_NE(json.out.find("\"browserOutcome\": \"error\",\n      \"browserErrors\": [\n        "
+                          "\"Specified native messaging host not found.\"\n      ]"),
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("\"hint\": \"vaultquillctl register --browser chromium\""),
