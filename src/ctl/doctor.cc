@@ -311,8 +311,9 @@ std::string renderJson(const std::vector<ScopeReport>& reports) {
     w.key("verdict");
     w.string(verdictOf(r));
     std::vector<std::string> errors;
+    const std::string outcome = browserOutcome(r, &errors);
     w.key("browserOutcome");
-    w.string(browserOutcome(r, &errors));
+    w.string(outcome);
     w.key("browserErrors");
     w.beginArray();
     for (const std::string& e : errors) w.string(e);

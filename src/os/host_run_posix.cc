@@ -82,6 +82,7 @@ Status runHost(const HostRun& run, HostExit* result) {
   std::vector<std::string> args = run.args;
   args.insert(args.begin(), run.program);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 

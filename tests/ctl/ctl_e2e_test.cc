@@ -29,7 +29,7 @@ RunResult ctl(std::vector<std::string> args, const std::string& home, std::strin
 
 // A script standing in for the engine, executable.
 std::string writeScript(const TempDir& dir, const std::string& name, const std::string& body) {
-  const std::string path = dir.write(name, "#!/bin/sh\n" + body);
+  std::string path = dir.write(name, "#!/bin/sh\n" + body);
   ::chmod(path.c_str(), 0755);
   return path;
 }

@@ -32,7 +32,7 @@ std::string manifest(const std::string& name, const std::string& path,
 // unshare, found on PATH (the runner does not search it).
 std::string unshareProgram() {
   for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
-    const std::string p = std::string(dir) + "/unshare";
+    std::string p = std::string(dir) + "/unshare";
     if (::access(p.c_str(), X_OK) == 0) return p;
   }
   return "unshare";
@@ -47,6 +47,10 @@ bool canUseNamespaces() {
     return runEngine(o).exitCode == 0;
   }();
   return ok;
+}
+
+void writeFile(const std::string& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
 }
 
 // One fixture: a folder with the engine copied in, a HOME, and the stand-in
@@ -69,9 +73,6 @@ class DoctorFixture {
   }
   std::string systemManifestSource() const {
     return dir_.path() + "/etc-chromium/native-messaging-hosts/" + kHost + ".json";
-  }
-  void write(const std::string& file, const std::string& text) const {
-    std::ofstream(file, std::ios::binary) << text;
   }
 
   // Runs doctor --browser chromium; per user as nobody, system-wide as root.
@@ -131,59 +132,59 @@ TEST(DoctorTest, TableOfBrokenRegistrations) {
       {"manifest missing", false, [](const DoctorFixture&) {}, "FAIL",
        {"no manifest in ", fix, "would report: \"Specified native messaging host not found.\""}},
       {"not JSON", false,
-       [](const DoctorFixture& f) { f.write(f.userManifest(), "{\"name\": \"x\",,}"); }, "FAIL",
+       [](const DoctorFixture& f) { writeFile(f.userManifest(), "{\"name\": \"x\",,}"); }, "FAIL",
        {"the manifest is not a JSON object", fix, "Specified native messaging host not found."}},
       {"name is not the file name", false,
        [](const DoctorFixture& f) {
-         f.write(f.userManifest(), manifest("com.other.host", f.engine()));
+         writeFile(f.userManifest(), manifest("com.other.host", f.engine()));
        },
        "FAIL", {"\"name\" is \"com.other.host\", not the file name", fix}},
       {"relative path", false,
        [](const DoctorFixture& f) {
-         f.write(f.userManifest(), manifest(kHost, "bin/vaultquill-engine"));
+         writeFile(f.userManifest(), manifest(kHost, "bin/vaultquill-engine"));
        },
        "FAIL", {"is relative", fix, "Specified native messaging host not found."}},
       {"path missing", false,
        [](const DoctorFixture& f) {
-         f.write(f.userManifest(), manifest(kHost, f.path("bin/gone")));
+         writeFile(f.userManifest(), manifest(kHost, f.path("bin/gone")));
        },
        "FAIL", {"does not exist", "hint: install the engine, then register it again",
                 "would report: \"Specified native messaging host not found.\""}},
       {"not executable", false,
        [](const DoctorFixture& f) {
          ::chmod(f.engine().c_str(), 0644);
-         f.write(f.userManifest(), manifest(kHost, f.engine()));
+         writeFile(f.userManifest(), manifest(kHost, f.engine()));
        },
        "FAIL", {"is not executable by you", "hint: chmod 755 ",
                 "would report: \"Native host has exited.\" or \"Error when communicating with "
                 "the native messaging host.\""}},
       {"exits without a reply", false,
        [](const DoctorFixture& f) {
-         f.write(f.path("bin/mute"), "#!/bin/sh\nexit 3\n");
+         writeFile(f.path("bin/mute"), "#!/bin/sh\nexit 3\n");
          ::chmod(f.path("bin/mute").c_str(), 0755);
-         f.write(f.userManifest(), manifest(kHost, f.path("bin/mute")));
+         writeFile(f.userManifest(), manifest(kHost, f.path("bin/mute")));
        },
        "FAIL", {"the engine ended without a reply (exit status 3)",
                 "hint: see its full log with: vaultquillctl call --engine",
                 "would report: \"Native host has exited.\" or "}},
       {"malformed origin", false,
        [](const DoctorFixture& f) {
-         f.write(f.userManifest(), manifest(kHost, f.engine(), "chrome-extension://ABC/"));
+         writeFile(f.userManifest(), manifest(kHost, f.engine(), "chrome-extension://ABC/"));
        },
        "FAIL", {"\"allowed_origins\" holds \"chrome-extension://ABC/\"", fix}},
       {"healthy", false,
-       [](const DoctorFixture& f) { f.write(f.userManifest(), manifest(kHost, f.engine())); },
+       [](const DoctorFixture& f) { writeFile(f.userManifest(), manifest(kHost, f.engine())); },
        "OK", {"round trip: GetCredentials replied null in "}},
       {"system-wide executable writable by others", true,
        [](const DoctorFixture& f) {
          ::chmod(f.engine().c_str(), 0757);
-         f.write(f.systemManifestSource(), manifest(kHost, f.engine()));
+         writeFile(f.systemManifestSource(), manifest(kHost, f.engine()));
        },
        "FAIL", {"system-wide, the engine must be replaceable by root only", "writable by others",
                 "hint: chown root:root " }},
       {"system-wide healthy", true,
        [](const DoctorFixture& f) {
-         f.write(f.systemManifestSource(), manifest(kHost, f.engine()));
+         writeFile(f.systemManifestSource(), manifest(kHost, f.engine()));
        },
        "OK", {"/etc/chromium/native-messaging-hosts/" + kHost + ".json",
               "round trip: GetCredentials replied null in "}},
@@ -205,7 +206,7 @@ TEST(DoctorTest, TableOfBrokenRegistrations) {
 TEST(DoctorTest, JsonCarriesTheSameFindings) {
   if (!canUseNamespaces() || unprivilegedUid() == 0) GTEST_SKIP() << "needs root and unshare -m";
   DoctorFixture f;
-  f.write(f.userManifest(), manifest(kHost, "relative/engine"));
+  writeFile(f.userManifest(), manifest(kHost, "relative/engine"));
   RunOptions o;
   // The JSON form of the relative-path row.
   RunResult text = f.doctor(false);
