@@ -189,18 +189,22 @@ std::string verdictOf(const ScopeReport& r) {
   return r.absent ? "NONE" : severityWord(worst(r.findings));
 }
 
-// What the browser would do: "works", "error" (shown in *errors) or "" when
-// doctor could not tell.
-std::string browserOutcome(const ScopeReport& r, std::vector<std::string>* errors) {
-  if (r.absent) return "";
+// What the browser would do: "works", "error" (with the errors it may show)
+// or "" when doctor could not tell.
+struct Prediction {
+  std::string outcome;
+  std::vector<std::string> errors;
+};
+
+Prediction predict(const ScopeReport& r) {
+  if (r.absent) return {};
   for (const Finding& f : r.findings) {
     if (f.severity == Severity::kFail && f.stage != Stage::kNone) {
-      *errors = browserReport(r.row->kind, f.stage, hostName());
-      return "error";
+      return {"error", browserReport(r.row->kind, f.stage, hostName())};
     }
   }
-  if (!r.roundTrip.empty()) return "works";
-  return "";
+  if (!r.roundTrip.empty()) return {"works", {}};
+  return {};
 }
 
 }  // namespace
@@ -282,10 +286,10 @@ std::string renderText(const std::vector<ScopeReport>& reports) {
       if (!f.hint.empty()) out += "      hint: " + f.hint + "\n";
     }
     if (!r.roundTrip.empty()) out += "      " + r.roundTrip + "\n";
-    std::vector<std::string> errors;
-    if (browserOutcome(r, &errors) == "error") {
-      out += "      " + std::string(r.row->label) + " would report: \"" + errors[0] + "\"";
-      for (size_t i = 1; i < errors.size(); ++i) out += " or \"" + errors[i] + "\"";
+    const Prediction p = predict(r);
+    if (p.outcome == "error") {
+      out += "      " + std::string(r.row->label) + " would report: \"" + p.errors[0] + "\"";
+      for (size_t i = 1; i < p.errors.size(); ++i) out += " or \"" + p.errors[i] + "\"";
       out += "\n";
     }
   }
@@ -310,13 +314,12 @@ std::string renderJson(const std::vector<ScopeReport>& reports) {
     w.string(r.manifest);
     w.key("verdict");
     w.string(verdictOf(r));
-    std::vector<std::string> errors;
-    const std::string outcome = browserOutcome(r, &errors);
+    const Prediction p = predict(r);
     w.key("browserOutcome");
-    w.string(outcome);
+    w.string(p.outcome);
     w.key("browserErrors");
     w.beginArray();
-    for (const std::string& e : errors) w.string(e);
+    for (const std::string& e : p.errors) w.string(e);
     w.endArray();
     w.key("roundTrip");
     w.string(r.roundTrip);
