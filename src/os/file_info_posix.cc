@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -70,9 +69,11 @@ bool mayExecute(const std::string& path) { return ::access(path.c_str(), X_OK) =
 uid_t realUserId() { return ::getuid(); }
 
 Status resolvePath(const std::string& path, std::string* resolved) {
-  char buf[PATH_MAX];
-  if (::realpath(path.c_str(), buf) == nullptr) return Status::fromErrno("resolve " + path, errno);
+  // Let realpath allocate: PATH_MAX is not a bound every system keeps.
+  char* buf = ::realpath(path.c_str(), nullptr);
+  if (buf == nullptr) return Status::fromErrno("resolve " + path, errno);
   *resolved = buf;
+  std::free(buf);
   return Status();
 }
 
