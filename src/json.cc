@@ -391,4 +391,98 @@ bool isValidJson(std::string_view text) {
   return !r.failed();
 }
 
+Status decodeMembers(std::string_view text, std::vector<Member>* members) {
+  Reader r(text);
+  r.skipSpace();
+  if (r.atEnd()) {
+    r.failEnd();
+    return r.status();
+  }
+  if (r.peek() != '{') {
+    const char first = r.peek();
+    if (r.skipValue()) r.expectEnd();
+    if (r.failed()) return r.status();
+    return Status::failure(std::string("the JSON text is ") +
+                           (first == 'n' ? "null" : kindOf(first)) + ", not an object");
+  }
+  r.advance();
+  std::vector<Member> out;
+  r.skipSpace();
+  if (!r.atEnd() && r.peek() == '}') {
+    r.advance();
+  } else {
+    for (;;) {
+      Member m;
+      if (!r.readKeyAndColon(&m.key)) return r.status();
+      r.skipSpace();
+      if (r.atEnd()) {
+        r.failEnd();
+        return r.status();
+      }
+      const char c = r.peek();
+      if (c == '"') {
+        m.kind = Member::Kind::kString;
+        m.kindName = "string";
+        if (!r.readString(&m.text)) return r.status();
+      } else if (c == '[') {
+        m.kind = Member::Kind::kArray;
+        m.kindName = "array";
+        r.advance();
+        r.skipSpace();
+        if (!r.atEnd() && r.peek() == ']') {
+          r.advance();
+        } else {
+          for (;;) {
+            r.skipSpace();
+            if (r.atEnd()) {
+              r.failEnd();
+              return r.status();
+            }
+            if (r.peek() == '"') {
+              std::string item;
+              if (!r.readString(&item)) return r.status();
+              m.items.push_back(std::move(item));
+            } else {
+              m.itemsAllText = false;
+              if (!r.skipValue()) return r.status();
+            }
+            r.skipSpace();
+            if (r.atEnd()) {
+              r.failEnd();
+              return r.status();
+            }
+            const char d = r.peek();
+            r.advance();
+            if (d == ']') break;
+            if (d != ',') {
+              r.invalid("after array element");
+              return r.status();
+            }
+          }
+        }
+      } else {
+        m.kindName = c == 'n' ? "null" : kindOf(c);
+        if (!r.skipValue()) return r.status();
+      }
+      out.push_back(std::move(m));
+      r.skipSpace();
+      if (r.atEnd()) {
+        r.failEnd();
+        return r.status();
+      }
+      const char d = r.peek();
+      if (d != ',' && d != '}') {
+        r.invalid("after object key:value pair");
+        return r.status();
+      }
+      r.advance();
+      if (d == '}') break;
+    }
+  }
+  r.expectEnd();
+  if (r.failed()) return r.status();
+  *members = std::move(out);
+  return Status();
+}
+
 }  // namespace engine::json

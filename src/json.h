@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "status.h"
 
@@ -30,6 +31,26 @@ Status decodeObject(std::string_view text, std::span<const Field> fields);
 
 // True when text is exactly one valid JSON value (of any kind).
 bool isValidJson(std::string_view text);
+
+// One member of an object, for readers that need more than text fields (a
+// browser's view of a manifest).
+struct Member {
+  enum class Kind { kString, kArray, kOther };
+  std::string key;     // decoded, exactly as written
+  Kind kind = Kind::kOther;
+  std::string kindName;  // "string", "array", "object", "number", "bool" or "null"
+  std::string text;    // kString: the decoded text
+  std::vector<std::string> items;  // kArray: its string elements, in order
+  bool itemsAllText = true;        // kArray: false when an element is not a string
+};
+
+// Decodes text as exactly one JSON object and lists its members in order,
+// duplicates included. Anything else (another value, bad syntax) fails.
+Status decodeMembers(std::string_view text, std::vector<Member>* members);
+
+// The text of a valid JSON value laid out by the writer's rules (two spaces
+// per level, one member or element per line). Strings are copied unchanged.
+std::string reindent(std::string_view validJson);
 
 // Appends the JSON string form of text: quotes, escapes, "\u003c" for <, >, &,
 // "\u2028"/"\u2029", one "\ufffd" per byte that is not valid UTF-8.

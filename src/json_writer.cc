@@ -136,4 +136,68 @@ void Writer::null() {
   out_.append("null");
 }
 
+std::string reindent(std::string_view validJson) {
+  std::string out;
+  int depth = 0;
+  auto newline = [&] {
+    out.push_back('\n');
+    out.append(static_cast<size_t>(depth) * 2, ' ');
+  };
+  auto nextSignificant = [&](size_t from) {
+    while (from < validJson.size() &&
+           (validJson[from] == ' ' || validJson[from] == '\t' || validJson[from] == '\n' ||
+            validJson[from] == '\r')) {
+      ++from;
+    }
+    return from;
+  };
+  for (size_t i = 0; i < validJson.size(); ++i) {
+    const char c = validJson[i];
+    switch (c) {
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        break;
+      case '"': {
+        // A string is copied as it stands, escapes included.
+        size_t end = i + 1;
+        while (end < validJson.size() && validJson[end] != '"') end += validJson[end] == '\\' ? 2 : 1;
+        out.append(validJson.substr(i, end + 1 - i));
+        i = end;
+        break;
+      }
+      case '{':
+      case '[': {
+        const size_t next = nextSignificant(i + 1);
+        out.push_back(c);
+        if (next < validJson.size() && (validJson[next] == '}' || validJson[next] == ']')) {
+          out.push_back(validJson[next]);  // an empty one stays on its line
+          i = next;
+        } else {
+          ++depth;
+          newline();
+        }
+        break;
+      }
+      case '}':
+      case ']':
+        --depth;
+        newline();
+        out.push_back(c);
+        break;
+      case ',':
+        out.push_back(',');
+        newline();
+        break;
+      case ':':
+        out.append(": ");
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace engine::json

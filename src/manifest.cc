@@ -66,23 +66,11 @@ std::string toJson(const ChromeManifest& m) {
 }
 
 ManifestFolders manifestFolders(ManifestLayout layout, bool systemWide) {
-  if (layout == ManifestLayout::kMacos) {
-    if (systemWide) {
-      // Chrome's system-wide folder has no "Application Support" part.
-      return {"/Library/Application Support/Mozilla/NativeMessagingHosts",
-              "/Library/Google/Chrome/NativeMessagingHosts",
-              "/Library/Application Support/Chromium/NativeMessagingHosts"};
-    }
-    return {"~/Library/Application Support/Mozilla/NativeMessagingHosts",
-            "~/Library/Application Support/Google/Chrome/NativeMessagingHosts",
-            "~/Library/Application Support/Chromium/NativeMessagingHosts"};
-  }
-  if (systemWide) {
-    return {"/usr/lib/mozilla/native-messaging-hosts", "/etc/opt/chrome/native-messaging-hosts",
-            "/etc/chromium/native-messaging-hosts"};
-  }
-  return {"~/.mozilla/native-messaging-hosts", "~/.config/google-chrome/NativeMessagingHosts",
-          "~/.config/chromium/NativeMessagingHosts"};
+  auto folderOf = [&](std::string_view id) {
+    const BrowserRow* row = findBrowser(layout, id);
+    return std::string(systemWide ? row->systemFolder : row->userFolder);
+  };
+  return {folderOf("firefox"), folderOf("google-chrome"), folderOf("chromium")};
 }
 
 Status executablePathFor(const os::ProcessFacts& facts, std::string* path) {
@@ -144,21 +132,25 @@ void Files::InstallManifests(const os::ProcessFacts& facts) const {
 void Files::UninstallManifests(const os::ProcessFacts& facts) const {
   const ManifestFolders folders = manifestFolders(builtManifestLayout(), facts.realUid == 0);
   for (const std::string* folder : {&folders.chrome, &folders.chromium, &folders.firefox}) {
-    const std::string dir = expandHome(*folder, facts.home);
-    const std::string path = manifestPath(dir, name);
-    if (Status s = os::removePath(path); s.ok()) {
-      logger::infof("Removed manifest file :%s\n", path.c_str());
-    } else if (!s.isNotFound()) {
-      logger::fatal("Failed to remove manifest file", &s);
-    }
-    // Only the last folder goes, and only when nothing else is left in it.
-    if (Status s = os::removePath(dir); s.ok()) {
-      logger::infof("Removed directory %s\n", dir.c_str());
-    } else if (s.isNotFound() || s.errnum() == ENOTEMPTY) {
-      logger::debug("Failed to remove manifest folder", &s);
-    } else {
-      logger::error("Failed to remove manifest folder", &s);
-    }
+    removeManifest(*folder, facts.home);
+  }
+}
+
+void Files::removeManifest(const std::string& folder, const std::string& home) const {
+  const std::string dir = expandHome(folder, home);
+  const std::string path = manifestPath(dir, name);
+  if (Status s = os::removePath(path); s.ok()) {
+    logger::infof("Removed manifest file :%s\n", path.c_str());
+  } else if (!s.isNotFound()) {
+    logger::fatal("Failed to remove manifest file", &s);
+  }
+  // Only the last folder goes, and only when nothing else is left in it.
+  if (Status s = os::removePath(dir); s.ok()) {
+    logger::infof("Removed directory %s\n", dir.c_str());
+  } else if (s.isNotFound() || s.errnum() == ENOTEMPTY) {
+    logger::debug("Failed to remove manifest folder", &s);
+  } else {
+    logger::error("Failed to remove manifest folder", &s);
   }
 }
 

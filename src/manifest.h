@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browser_table.h"
 #include "os/self.h"
 #include "status.h"
 
@@ -29,6 +30,10 @@ struct Files {
   // bytes as the manifest file in it. Any failure is fatal.
   void writeManifest(const std::string& folder, std::string_view bytes,
                      const std::string& home) const;
+  // Removes the manifest from folder (after expandHome with home), then the
+  // folder itself when nothing else is left in it. A manifest that cannot be
+  // removed (other than missing) is fatal.
+  void removeManifest(const std::string& folder, const std::string& home) const;
 };
 
 // The Firefox manifest.
@@ -62,15 +67,13 @@ ChromeManifest chromeManifest(const Files& files, const std::string& exePath);
 std::string toJson(const MozillaManifest& m);
 std::string toJson(const ChromeManifest& m);
 
-// Which folder table the browsers read: the macOS one or the Linux one.
-enum class ManifestLayout { kMacos, kLinux };
-
 // The layout chosen at build time (ENGINE_MANIFEST_LAYOUT). Defined alone in
 // manifest_layout.cc so that a test build can link its own definition instead.
 ManifestLayout builtManifestLayout();
 
-// The three manifest folders of a layout, per user (may begin with "~") or
-// system-wide. Only the last part of each is ever removed.
+// The three manifest folders -i and -u use, per user (may begin with "~") or
+// system-wide, taken from the browser table. Only the last part of each is
+// ever removed.
 struct ManifestFolders {
   std::string firefox;
   std::string chrome;

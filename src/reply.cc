@@ -130,4 +130,14 @@ void writeFrame(const PathReply& reply) { writeListFrame(toJson(reply)); }
 
 void writeFrame(const ContentList& list) { writeListFrame(toJson(list)); }
 
+bool takeFrame(std::string_view bytes, std::string_view* body, size_t* used) {
+  if (bytes.size() < 4) return false;
+  uint64_t n = 0;
+  for (int k = 3; k >= 0; --k) n = (n << 8) | static_cast<unsigned char>(bytes[k]);
+  if (bytes.size() - 4 < n) return false;
+  *body = bytes.substr(4, n);
+  *used = 4 + n;
+  return true;
+}
+
 }  // namespace engine

@@ -43,6 +43,11 @@ Status checkReplySize(uint64_t size);
 // Appends the 4-byte little-endian length and the body.
 void appendFrame(std::string* dst, std::string_view body);
 
+// Reads one frame from the front of bytes (4-byte little-endian length, then
+// the body): on success *body views the body and *used is the frame's size.
+// False when bytes hold less than a whole frame.
+bool takeFrame(std::string_view bytes, std::string_view* body, size_t* used);
+
 // Writes a Response holding text. Failures are logged at debug level only.
 void sendResponse(std::string_view text);
 

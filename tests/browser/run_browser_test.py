@@ -136,11 +136,12 @@ def hide_system_manifests():
                            check=True, timeout=10)
 
 
-def enter_private_network():
-    """As root, re-runs this script in network and mount namespaces of its own:
-    the network has only the loopback interface, so whatever the browsers try,
-    nothing leaves the machine, and the system-wide manifest folders are empty.
-    Returns when already inside, or when no namespace can be made."""
+def enter_private_network(script=__file__):
+    """As root, re-runs the script (this one unless another is given) in network
+    and mount namespaces of its own: the network has only the loopback
+    interface, so whatever the browsers try, nothing leaves the machine, and
+    the system-wide manifest folders are empty. Returns when already inside,
+    or when no namespace can be made."""
     if os.environ.get("ENGINE_BROWSER_NETNS") == "1":
         loopback_up()
         hide_system_manifests()
@@ -154,7 +155,7 @@ def enter_private_network():
         return
     os.environ["ENGINE_BROWSER_NETNS"] = "1"
     os.execvp("unshare", ["unshare", "--net", "--mount", "--propagation", "private",
-                          sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
+                          sys.executable, os.path.abspath(script)] + sys.argv[1:])
 
 
 def chromium_id(manifest):

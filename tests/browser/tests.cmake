@@ -16,3 +16,14 @@ foreach(browser chromium firefox)
   set_tests_properties(browser.${browser} PROPERTIES
     SKIP_RETURN_CODE 77 TIMEOUT 180 RESOURCE_LOCK browser LABELS browser)
 endforeach()
+
+# vaultquillctl doctor's predictions against what each real browser does, for
+# a healthy registration and broken ones.
+foreach(browser chromium firefox)
+  add_test(NAME browser.doctor_agreement.${browser}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_doctor_agreement.py
+            --browser ${browser} --build-dir ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND}
+            --host ${ENGINE_HOST_IDENTIFIER} --timeout 90)
+  set_tests_properties(browser.doctor_agreement.${browser} PROPERTIES
+    SKIP_RETURN_CODE 77 TIMEOUT 180 RESOURCE_LOCK browser LABELS browser)
+endforeach()

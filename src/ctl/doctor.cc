@@ -1,0 +1,371 @@
+// SPDX-License-Identifier: MIT
+#include "ctl/doctor.h"
+
+#include <cstdio>
+
+#include "build_info.h"
+#include "ctl/outcome.h"
+#include "json.h"
+#include "manifest.h"
+#include "os/file_info.h"
+#include "os/fs.h"
+#include "os/host_run.h"
+#include "os/process.h"
+#include "reply.h"
+
+namespace engine::ctl {
+namespace {
+
+constexpr std::string_view kSnapNote =
+    "installed as a Snap: the browser starts native hosts only through the desktop portal's "
+    "native messaging support (xdg-desktop-portal), which doctor cannot check";
+constexpr std::string_view kFlatpakNote =
+    "a Flatpak browser starts the engine inside its sandbox, where the host's files (this "
+    "engine, your credential folders) are not visible; the engine must be reachable inside the "
+    "sandbox (e.g. a wrapper that runs flatpak-spawn --host), so doctor cannot check a round trip";
+
+bool exists(const std::string& path) {
+  os::FileInfo info;
+  return os::fileInfo(path, true, &info).ok();
+}
+
+// True when one of the blank-separated signs is there.
+bool anySign(const Context& ctx, std::string_view signs) {
+  size_t start = 0;
+  while (start < signs.size()) {
+    size_t end = signs.find(' ', start);
+    if (end == std::string_view::npos) end = signs.size();
+    const std::string sign(signs.substr(start, end - start));
+    start = end + 1;
+    if (sign.empty()) continue;
+    if (sign[0] == '/' || sign[0] == '~') {
+      if (exists(expandHome(sign, ctx.home))) return true;
+    } else {
+      std::string found;
+      if (os::lookPath(sign, ctx.hasPath ? ctx.pathVar.c_str() : nullptr, &found).ok()) return true;
+    }
+  }
+  return false;
+}
+
+// The folder a manifest folder lies in (the browser's own folder).
+std::string parentOf(const std::string& folder) {
+  const size_t slash = folder.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "/" : folder.substr(0, slash);
+}
+
+std::string hostName() { return std::string(build_info::kHostIdentifier); }
+
+void add(ScopeReport* r, Severity sev, Stage stage, std::string what, std::string hint = "") {
+  r->findings.push_back({sev, stage, std::move(what), std::move(hint)});
+}
+
+std::string seconds(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f s", s);
+  return buf;
+}
+
+// The culprit path at the front of a replaceability failure ("P is ...").
+std::string culprit(const std::string& text, const std::string& fallback) {
+  const size_t at = text.find(" is ");
+  return at == std::string::npos ? fallback : text.substr(0, at);
+}
+
+// Starts the engine as the browser would and asks for the credentials of an
+// empty folder: the reply must be null.
+void roundTrip(const ScopeReport& in, const ManifestFacts& facts, int timeoutSeconds,
+               ScopeReport* r) {
+  std::string empty;
+  if (Status s = os::makeTempFolder(&empty); !s.ok()) {
+    add(r, Severity::kWarn, Stage::kNone, "no round trip: " + s.text());
+    return;
+  }
+  os::HostRun run;
+  run.program = facts.path;
+  const size_t slash = facts.path.rfind('/');
+  run.cwd = slash == 0 ? "/" : facts.path.substr(0, slash);
+  if (in.row->kind == BrowserKind::kChrome) {
+    run.args = {facts.allowed.front()};
+  } else {
+    run.args = {in.manifest, facts.allowed.front()};
+  }
+  std::string body = R"({"cmd":"GetCredentials","url":"https://doctor.vaultquill.invalid/","directory":)";
+  json::appendQuoted(&body, empty);
+  body += "}";
+  appendFrame(&run.input, body);
+  run.timeoutMs = timeoutSeconds * 1000;
+  os::HostExit result;
+  const Status started = os::runHost(run, &result);
+  (void)os::removePath(empty);
+  const std::string replay = "vaultquillctl call --engine " + facts.path +
+                             (in.row->kind == BrowserKind::kFirefox ? " --as firefox" : "") +
+                             " '{\"cmd\":\"GetCredentials\",\"url\":\"x\",\"directory\":\"/tmp\"}'";
+  if (!started.ok()) {
+    add(r, Severity::kFail, Stage::kStart, "the engine cannot be started: " + started.text(),
+        "check the file with: file " + facts.path);
+    return;
+  }
+  const Reading reading = readOutcome(result);
+  if (reading.outcome == Outcome::kReply && reading.body == "null") {
+    r->roundTrip = "round trip: GetCredentials replied null in " + seconds(result.seconds);
+    return;
+  }
+  std::string what;
+  Stage stage = Stage::kReply;
+  switch (reading.outcome) {
+    case Outcome::kReply:
+      what = "the round trip replied " + std::to_string(reading.bodyBytes) +
+             " bytes where null was expected: is this the Vaultquill engine?";
+      stage = Stage::kNone;
+      break;
+    case Outcome::kTimedOut:
+      what = "the engine gave no reply within " + std::to_string(timeoutSeconds) + " s";
+      break;
+    case Outcome::kNoReply:
+      what = "the engine ended without a reply (" + exitText(result) + ")";
+      break;
+    case Outcome::kTooLarge:
+    case Outcome::kNotJson:
+      what = "the engine's reply is not one the browsers accept";
+      break;
+  }
+  // The engine's last log line says why.
+  std::string log = result.err;
+  while (!log.empty() && log.back() == '\n') log.pop_back();
+  if (!log.empty()) {
+    const size_t nl = log.rfind('\n');
+    what += "; its last log line: " + log.substr(nl == std::string::npos ? 0 : nl + 1);
+  }
+  add(r, Severity::kFail, stage, what, "see its full log with: " + replay);
+}
+
+// Checks the executable a manifest names: present, a regular file this user
+// may run and, system-wide, one that only root can replace.
+bool checkExecutable(const Context& ctx, const std::string& path, bool system, ScopeReport* r) {
+  const std::string fix = registerCommand(*r->row, system);
+  os::FileInfo info;
+  if (Status s = os::fileInfo(path, true, &info); !s.ok()) {
+    add(r, Severity::kFail, Stage::kNoFile, "\"path\" " + path + " does not exist (" + s.text() + ")",
+        "install the engine, then register it again: " + fix + " --engine PATH");
+    return false;
+  }
+  if (info.type != os::FileType::kRegular) {
+    add(r, Severity::kFail, Stage::kStart, "\"path\" " + path + " is not a regular file",
+        "register the engine executable itself: " + fix + " --engine PATH");
+    return false;
+  }
+  if (!os::mayExecute(path)) {
+    add(r, Severity::kFail, Stage::kStart, "\"path\" " + path + " is not executable by you",
+        "chmod 755 " + path);
+    return false;
+  }
+  if (system) {
+    if (Status s = os::checkOnlyRootCanReplace(path); !s.ok()) {
+      const std::string who = culprit(s.text(), path);
+      add(r, Severity::kFail, Stage::kNone,
+          "system-wide, the engine must be replaceable by root only: " + s.text(),
+          "chown root:root " + who + " && chmod go-w " + who);
+      return false;
+    }
+  } else if (Status s = os::checkOnlyOwnerCanReplace(path, ctx.uid); !s.ok()) {
+    const std::string who = culprit(s.text(), path);
+    add(r, Severity::kWarn, Stage::kNone, "other users could replace the engine: " + s.text(),
+        "chmod go-w " + who);
+  }
+  return true;
+}
+
+const char* severityWord(Severity s) {
+  switch (s) {
+    case Severity::kOk: return "OK";
+    case Severity::kWarn: return "WARN";
+    case Severity::kFail: return "FAIL";
+  }
+  return "";
+}
+
+std::string verdictOf(const ScopeReport& r) {
+  return r.absent ? "NONE" : severityWord(worst(r.findings));
+}
+
+// What the browser would do: "works", "error" (with the errors it may show)
+// or "" when doctor could not tell.
+struct Prediction {
+  std::string outcome;
+  std::vector<std::string> errors;
+};
+
+Prediction predict(const ScopeReport& r) {
+  if (r.absent) return {};
+  for (const Finding& f : r.findings) {
+    if (f.severity == Severity::kFail && f.stage != Stage::kNone) {
+      return {"error", browserReport(r.row->kind, f.stage, hostName())};
+    }
+  }
+  if (!r.roundTrip.empty()) return {"works", {}};
+  return {};
+}
+
+}  // namespace
+
+std::vector<const BrowserRow*> rowsToCheck(const Context& ctx, const std::string& only) {
+  std::vector<const BrowserRow*> rows;
+  for (const BrowserRow& row : browserTable()) {
+    if (row.layout != ctx.layout) continue;
+    if (!only.empty()) {
+      if (row.id == only) rows.push_back(&row);
+      continue;
+    }
+    bool shown = anySign(ctx, row.installedSigns) || anySign(ctx, row.snapSigns) ||
+                 exists(parentOf(expandHome(row.userFolder, ctx.home)));
+    if (!row.systemFolder.empty()) shown = shown || exists(parentOf(std::string(row.systemFolder)));
+    if (shown) rows.push_back(&row);
+  }
+  return rows;
+}
+
+ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
+                       bool otherScopeHasManifest, int timeoutSeconds) {
+  ScopeReport r;
+  r.row = &row;
+  r.system = system;
+  const std::string fix = registerCommand(row, system);
+  const std::vector<std::string> folders = scopeFolders(ctx, row, system);
+  // The first folder that holds the manifest is the one the browser uses.
+  for (const std::string& folder : folders) {
+    r.manifest = manifestPath(folder, hostName());
+    if (exists(r.manifest)) break;
+  }
+  if (!system && anySign(ctx, row.snapSigns)) add(&r, Severity::kWarn, Stage::kNone, std::string(kSnapNote));
+  if (row.sandbox == Sandbox::kFlatpak) add(&r, Severity::kWarn, Stage::kNone, std::string(kFlatpakNote));
+
+  os::FileInfo info;
+  if (Status s = os::fileInfo(r.manifest, true, &info); !s.ok()) {
+    if (!s.isNotFound()) {
+      add(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be looked at: " + s.text(),
+          fix);
+    } else if (otherScopeHasManifest || system != (ctx.uid == 0)) {
+      r.absent = true;  // another scope serves, or this one is not ours to fill
+    } else {
+      add(&r, Severity::kFail, Stage::kManifest, "no manifest in " + folders.front(), fix);
+    }
+    return r;
+  }
+  if (info.type != os::FileType::kRegular) {
+    add(&r, Severity::kFail, Stage::kManifest, "the manifest is not a regular file", fix);
+    return r;
+  }
+  std::string text;
+  if (Status s = os::readWholeFile(r.manifest, &text); !s.ok()) {
+    add(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be read: " + s.text(),
+        "chmod 644 " + r.manifest);
+    return r;
+  }
+  std::string stem = r.manifest.substr(r.manifest.rfind('/') + 1);
+  stem.resize(stem.size() - 5);  // ".json"
+  ManifestFacts facts;
+  checkManifestText(text, stem, row.kind, fix, &r.findings, &facts);
+  if (worst(r.findings) == Severity::kFail) return r;
+  if (!checkExecutable(ctx, facts.path, system, &r)) return r;
+  if (row.sandbox == Sandbox::kFlatpak) return r;
+  roundTrip(r, facts, timeoutSeconds, &r);
+  return r;
+}
+
+std::string renderText(const std::vector<ScopeReport>& reports) {
+  std::string out;
+  for (const ScopeReport& r : reports) {
+    std::string verdict = verdictOf(r);
+    verdict.resize(6, ' ');
+    out += verdict + std::string(r.row->label) + (r.system ? ", system-wide: " : ", per user: ");
+    out += r.absent ? "no manifest (not needed here)" : r.manifest;
+    out += "\n";
+    for (const Finding& f : r.findings) {
+      out += "      " + f.what + "\n";
+      if (!f.hint.empty()) out += "      hint: " + f.hint + "\n";
+    }
+    if (!r.roundTrip.empty()) out += "      " + r.roundTrip + "\n";
+    const Prediction p = predict(r);
+    if (p.outcome == "error") {
+      out += "      " + std::string(r.row->label) + " would report: \"" + p.errors[0] + "\"";
+      for (size_t i = 1; i < p.errors.size(); ++i) out += " or \"" + p.errors[i] + "\"";
+      out += "\n";
+    }
+  }
+  if (reports.empty()) out += "No browser of the table is installed or has a folder here.\n";
+  return out;
+}
+
+std::string renderJson(const std::vector<ScopeReport>& reports) {
+  json::Writer w;
+  w.beginObject();
+  w.key("registrations");
+  w.beginArray();
+  for (const ScopeReport& r : reports) {
+    w.beginObject();
+    w.key("browser");
+    w.string(r.row->id);
+    w.key("label");
+    w.string(r.row->label);
+    w.key("scope");
+    w.string(r.system ? "system" : "user");
+    w.key("manifest");
+    w.string(r.manifest);
+    w.key("verdict");
+    w.string(verdictOf(r));
+    const Prediction p = predict(r);
+    w.key("browserOutcome");
+    w.string(p.outcome);
+    w.key("browserErrors");
+    w.beginArray();
+    for (const std::string& e : p.errors) w.string(e);
+    w.endArray();
+    w.key("roundTrip");
+    w.string(r.roundTrip);
+    w.key("findings");
+    w.beginArray();
+    for (const Finding& f : r.findings) {
+      w.beginObject();
+      w.key("severity");
+      w.string(severityWord(f.severity));
+      w.key("what");
+      w.string(f.what);
+      w.key("hint");
+      w.string(f.hint);
+      w.endObject();
+    }
+    w.endArray();
+    w.endObject();
+  }
+  w.endArray();
+  w.endObject();
+  return w.text() + "\n";
+}
+
+int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err) {
+  if (!args.browser.empty() && findBrowser(ctx.layout, args.browser) == nullptr) {
+    *err += "vaultquillctl: unknown browser '" + args.browser +
+            "'; 'vaultquillctl browsers' lists them\nTry 'vaultquillctl --help'.\n";
+    return 2;
+  }
+  std::vector<ScopeReport> reports;
+  for (const BrowserRow* row : rowsToCheck(ctx, args.browser)) {
+    const bool hasSystem = !row->systemFolder.empty();
+    bool present[2] = {false, false};
+    for (int scope = 0; scope < (hasSystem ? 2 : 1); ++scope) {
+      for (const std::string& folder : scopeFolders(ctx, *row, scope == 1)) {
+        if (exists(manifestPath(folder, hostName()))) present[scope] = true;
+      }
+    }
+    reports.push_back(checkScope(ctx, *row, false, present[1], args.timeoutSeconds));
+    if (hasSystem) reports.push_back(checkScope(ctx, *row, true, present[0], args.timeoutSeconds));
+  }
+  *out += args.json ? renderJson(reports) : renderText(reports);
+  for (const ScopeReport& r : reports) {
+    if (worst(r.findings) == Severity::kFail) return 1;
+  }
+  return 0;
+}
+
+}  // namespace engine::ctl

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// vaultquillctl doctor: every registration checked as its browser would.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ctl/cli.h"
+#include "ctl/context.h"
+#include "ctl/manifest_check.h"
+
+namespace engine::ctl {
+
+// The verdict of one browser in one scope.
+struct ScopeReport {
+  const BrowserRow* row = nullptr;
+  bool system = false;
+  std::string manifest;       // the manifest file looked at
+  bool absent = false;        // no manifest here, and none needed (another scope has one)
+  std::vector<Finding> findings;
+  std::string roundTrip;      // what the live round trip did, "" when not tried
+};
+
+// Checks one browser in one scope. otherScopeHasManifest decides whether a
+// missing manifest is a failure.
+ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
+                       bool otherScopeHasManifest, int timeoutSeconds);
+
+// The rows doctor looks at: installed or with a folder (or the one asked for).
+std::vector<const BrowserRow*> rowsToCheck(const Context& ctx, const std::string& only);
+
+// Text and JSON forms of the reports.
+std::string renderText(const std::vector<ScopeReport>& reports);
+std::string renderJson(const std::vector<ScopeReport>& reports);
+
+// Runs the doctor command; 0 when nothing failed, 1 otherwise, 2 for an
+// unknown browser name (message in *err).
+int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err);
+
+}  // namespace engine::ctl

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// vaultquillctl: registers the engine, diagnoses a registration, and sends a
+// request by hand. Start-up only: each command lives in its own file.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "build_info.h"
+#include "ctl/call.h"
+#include "ctl/cli.h"
+#include "ctl/context.h"
+#include "ctl/doctor.h"
+#include "ctl/registration.h"
+#include "logger.h"
+#include "manifest.h"
+#include "os/fs.h"
+#include "os/host_run.h"
+#include "os/self.h"
+
+int main(int argc, char** argv) {
+  using namespace engine;
+  std::string out, err;
+  ctl::CtlArgs args;
+  if (std::optional<int> status =
+          ctl::parseCtlArgs(std::span<char* const>(argv, argc), &args, &out, &err)) {
+    (void)os::writeAll(STDOUT_FILENO, out);
+    (void)os::writeAll(STDERR_FILENO, err);
+    return *status;
+  }
+  // A child that goes away early is a finding, not the end of this process.
+  os::ignoreBrokenPipeSignal();
+  logger::NewConsole(logger::Level::kInfo);
+
+  const os::ProcessFacts facts = os::readProcessFacts(argc > 0 ? argv[0] : nullptr);
+  ctl::Context ctx;
+  ctx.layout = builtManifestLayout();
+  ctx.home = facts.home;
+  ctx.uid = facts.realUid;
+  ctx.cwd = facts.cwd;
+  (void)executablePathFor(facts, &ctx.selfPath);
+  if (const char* path = std::getenv("PATH")) {
+    ctx.pathVar = path;
+    ctx.hasPath = true;
+  }
+
+  int status = 0;
+  if (args.command == "call") {
+    std::string input;
+    if (!args.request || *args.request == "-") {
+      if (Status s = os::readAll(STDIN_FILENO, &input); !s.ok()) {
+        err = "vaultquillctl: cannot read the request: " + s.text() + "\n";
+        (void)os::writeAll(STDERR_FILENO, err);
+        return 1;
+      }
+    }
+    status = ctl::runCall(args, ctx, input, &out, &err);
+  } else if (args.command == "doctor") {
+    status = ctl::runDoctor(args, ctx, &out, &err);
+  } else if (args.command == "register") {
+    status = ctl::runRegister(args, ctx, &out, &err);
+  } else if (args.command == "unregister") {
+    status = ctl::runUnregister(args, ctx, &out, &err);
+  } else {
+    status = ctl::runBrowsers(ctx, &out);
+  }
+  (void)os::writeAll(STDOUT_FILENO, out);
+  (void)os::writeAll(STDERR_FILENO, err);
+  return status;
+}

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: MIT
+#include "ctl/registration.h"
+
+#include "build_info.h"
+#include "logger.h"
+#include "manifest.h"
+#include "os/file_info.h"
+
+namespace engine::ctl {
+namespace {
+
+// The folder and manifest kind that args name, or the exit status of a bad
+// argument (message in *err).
+struct Target {
+  std::string folder;
+  BrowserKind kind = BrowserKind::kChrome;
+};
+
+int resolveTarget(const CtlArgs& args, const Context& ctx, Target* t, std::string* err) {
+  if (!args.manifestDir.empty()) {
+    t->folder = args.manifestDir;
+    t->kind = args.kind == "firefox" ? BrowserKind::kFirefox : BrowserKind::kChrome;
+    return 0;
+  }
+  const BrowserRow* row = findBrowser(ctx.layout, args.browser);
+  if (row == nullptr) {
+    *err += "vaultquillctl: unknown browser '" + args.browser +
+            "'; 'vaultquillctl browsers' lists them, --manifest-dir DIR --kind chrome|firefox "
+            "serves any other\n";
+    return 2;
+  }
+  if (args.system && row->systemFolder.empty()) {
+    *err += "vaultquillctl: " + std::string(row->label) + " reads no system-wide folder\n";
+    return 2;
+  }
+  t->folder = std::string(args.system ? row->systemFolder : row->userFolder);
+  t->kind = row->kind;
+  return 0;
+}
+
+Files filesFor(const CtlArgs& args) {
+  Files files{std::string(build_info::kHostIdentifier), {}, {}};
+  for (std::string_view id : build_info::kMozAllow) files.mozAllow.emplace_back(id);
+  for (std::string_view id : build_info::kChrAllow) files.chrAllow.emplace_back(id);
+  files.mozAllow.insert(files.mozAllow.end(), args.firefoxIds.begin(), args.firefoxIds.end());
+  files.chrAllow.insert(files.chrAllow.end(), args.chromeIds.begin(), args.chromeIds.end());
+  return files;
+}
+
+// The checks -i makes of the executable it registers.
+bool checkEngine(const std::string& path, bool system, uid_t uid, std::string* err) {
+  os::FileInfo info;
+  if (Status s = os::fileInfo(path, true, &info); !s.ok()) {
+    *err += "vaultquillctl: cannot register " + path + ": " + s.text() + "\n";
+    return false;
+  }
+  if (info.type != os::FileType::kRegular || !os::mayExecute(path)) {
+    *err += "vaultquillctl: cannot register " + path + ": not an executable file\n";
+    return false;
+  }
+  if (system) {
+    if (Status s = os::checkOnlyRootCanReplace(path); !s.ok()) {
+      *err += "vaultquillctl: refusing to register " + path +
+              " system-wide: every user's browser would run it, but " + s.text() + "\n";
+      return false;
+    }
+  } else if (Status s = os::checkOnlyOwnerCanReplace(path, uid); !s.ok()) {
+    logger::warn("Other users could replace the registered executable", &s);
+  }
+  return true;
+}
+
+}  // namespace
+
+int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err) {
+  Target target;
+  if (int status = resolveTarget(args, ctx, &target, err); status != 0) return status;
+  const std::string engine =
+      args.engine.empty() ? engineBeside(ctx) : absolutePath(ctx, args.engine);
+  const bool system = args.system || (args.manifestDir.empty() ? false : ctx.uid == 0);
+  if (!checkEngine(engine, system, ctx.uid, err)) return 1;
+
+  const Files files = filesFor(args);
+  const std::string text = target.kind == BrowserKind::kChrome
+                               ? toJson(chromeManifest(files, engine))
+                               : toJson(mozillaManifest(files, engine));
+  if (args.print) {
+    *out += manifestPath(expandHome(target.folder, ctx.home), files.name) + ":\n" + text + "\n";
+    return 0;
+  }
+  files.writeManifest(target.folder, text, ctx.home);  // a failure ends the process (status 1)
+  return 0;
+}
+
+int runUnregister(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err) {
+  Target target;
+  if (int status = resolveTarget(args, ctx, &target, err); status != 0) return status;
+  const Files files{std::string(build_info::kHostIdentifier), {}, {}};
+  if (args.print) {
+    *out += "would remove " + manifestPath(expandHome(target.folder, ctx.home), files.name) + "\n";
+    return 0;
+  }
+  files.removeManifest(target.folder, ctx.home);
+  return 0;
+}
+
+int runBrowsers(const Context& ctx, std::string* out) {
+  for (const BrowserRow& row : browserTable()) {
+    if (row.layout != ctx.layout) continue;
+    *out += std::string(row.id) + "\t" + std::string(row.label) + " (" +
+            (row.kind == BrowserKind::kChrome ? "chrome" : "firefox") + " manifest";
+    if (row.sandbox == Sandbox::kFlatpak) *out += ", Flatpak";
+    *out += row.checkedHere ? ", checked against the real browser" : ", from documentation";
+    *out += ")\n\tper user:    " + std::string(row.userFolder) + "\n";
+    if (!row.systemFolder.empty()) {
+      *out += "\tsystem-wide: " + std::string(row.systemFolder) + "\n";
+    }
+    if (!row.extraSystemFolder.empty()) {
+      *out += "\tsystem-wide: " + std::string(row.extraSystemFolder) + " (where it exists)\n";
+    }
+  }
+  return 0;
+}
+
+}  // namespace engine::ctl

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// What a diagnosis needs to know about a path: its type, owner and mode,
+// whether this user may run it, and who could replace it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "status.h"
+
+namespace engine::os {
+
+enum class FileType { kRegular, kDirectory, kLink, kOther };
+
+struct FileInfo {
+  FileType type = FileType::kOther;
+  mode_t mode = 0;  // permission bits, sticky bit included
+  uid_t owner = 0;
+};
+
+// The status of path; followLinks false describes a link itself.
+Status fileInfo(const std::string& path, bool followLinks, FileInfo* info);
+
+// True when the real user of this process may execute path.
+bool mayExecute(const std::string& path);
+
+// The real user id of this process.
+uid_t realUserId();
+
+// path with every symbolic link and "."/".." resolved (it must exist).
+Status resolvePath(const std::string& path, std::string* resolved);
+
+// Fails, naming the first culprit, unless path and every folder above it
+// (links resolved first) are owned by root and not writable by group or
+// others. A folder writable by others with the sticky bit set (like /tmp)
+// passes: others cannot rename or remove root's entries in it.
+Status checkOnlyRootCanReplace(const std::string& path);
+
+// The same for a per-user file: fails when a user other than owner (or root)
+// could replace path or a folder above it.
+Status checkOnlyOwnerCanReplace(const std::string& path, uid_t owner);
+
+// A new, empty folder below the system's temporary folder, mode 0700.
+Status makeTempFolder(std::string* path);
+
+}  // namespace engine::os

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: MIT
+#include "os/host_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "os/process_spawn.h"
+#include "os/scoped_fd.h"
+
+namespace engine::os {
+namespace {
+
+int makePipe(ScopedFd* readEnd, ScopedFd* writeEnd) {
+  int fds[2];
+  if (int e = spawn::cloexecPipe(fds); e != 0) return e;
+  readEnd->reset(fds[0]);
+  writeEnd->reset(fds[1]);
+  return 0;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls. A
+// failure is reported as its errno on the status pipe.
+[[noreturn]] void execChild(const HostRun& run, char* const* argv, int in, int out, int err,
+                            int report) {
+  if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+      ::dup2(err, STDERR_FILENO) < 0) {
+    int e = errno;
+    (void)!::write(report, &e, sizeof e);
+    ::_exit(127);
+  }
+  if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) {
+    int e = -errno;  // negative: the working folder was at fault
+    (void)!::write(report, &e, sizeof e);
+    ::_exit(127);
+  }
+  // A browser starts its host with default signal actions and none blocked.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::signal(SIGPIPE, SIG_DFL);
+  ::execv(run.program.c_str(), argv);
+  int e = errno;
+  (void)!::write(report, &e, sizeof e);
+  ::_exit(127);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+Status readAll(int fd, std::string* data) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Status::fromErrno("read", errno);
+    if (got == 0) return Status();
+    data->append(buf, static_cast<size_t>(got));
+  }
+}
+
+void ignoreBrokenPipeSignal() { ::signal(SIGPIPE, SIG_IGN); }
+
+Status runHost(const HostRun& run, HostExit* result) {
+  *result = HostExit{};
+  ScopedFd inRead, inWrite, outRead, outWrite, errRead, errWrite, repRead, repWrite;
+  for (auto [r, w] : {std::pair{&inRead, &inWrite}, std::pair{&outRead, &outWrite},
+                      std::pair{&errRead, &errWrite}, std::pair{&repRead, &repWrite}}) {
+    if (int e = makePipe(r, w); e != 0) return Status::fromErrno("pipe", e);
+  }
+  std::vector<std::string> args = run.args;
+  args.insert(args.begin(), run.program);
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) return Status::fromErrno("fork", errno);
+  if (pid == 0) {
+    execChild(run, argv.data(), inRead.get(), outWrite.get(), errWrite.get(), repWrite.get());
+  }
+  inRead.reset();
+  outWrite.reset();
+  errWrite.reset();
+  repWrite.reset();
+
+  // The status pipe closes at exec (close-on-exec) or carries the errno.
+  int startErr = 0;
+  ssize_t got;
+  do {
+    got = ::read(repRead.get(), &startErr, sizeof startErr);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof startErr)) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (startErr < 0) return Status::fromErrno("chdir " + run.cwd, -startErr);
+    return Status::fromErrno("exec " + run.program, startErr);
+  }
+
+  ::fcntl(inWrite.get(), F_SETFL, ::fcntl(inWrite.get(), F_GETFL) | O_NONBLOCK);
+  size_t written = 0;
+  if (run.input.empty()) inWrite.reset();
+  char buf[65536];
+  bool killed = false;
+  while (outRead.get() >= 0 || errRead.get() >= 0) {
+    const int left = run.timeoutMs - static_cast<int>(secondsSince(start) * 1000);
+    if (left <= 0 && !killed) {
+      result->timedOut = true;
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+    struct pollfd fds[3];
+    ScopedFd* owners[3];
+    nfds_t n = 0;
+    for (ScopedFd* fd : {&outRead, &errRead}) {
+      if (fd->get() < 0) continue;
+      fds[n] = {fd->get(), POLLIN, 0};
+      owners[n++] = fd;
+    }
+    if (inWrite.get() >= 0) {
+      fds[n] = {inWrite.get(), POLLOUT, 0};
+      owners[n++] = &inWrite;
+    }
+    // After a kill, the pipes close as soon as the child is gone; a
+    // grandchild holding them is not waited for longer than a second.
+    const int wait = killed ? 1000 : left;
+    const int ready = ::poll(fds, n, wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0 && killed) break;
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (owners[i] == &inWrite) {
+        ssize_t put = ::write(inWrite.get(), run.input.data() + written, run.input.size() - written);
+        if (put > 0) written += static_cast<size_t>(put);
+        if ((put < 0 && errno != EAGAIN && errno != EINTR) || written == run.input.size()) {
+          inWrite.reset();  // all given, or the child stopped reading: it sees the end
+        }
+        continue;
+      }
+      ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
+      if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (r <= 0) {
+        owners[i]->reset();
+        continue;
+      }
+      std::string* sink = owners[i] == &outRead ? &result->out : &result->err;
+      sink->append(buf, static_cast<size_t>(r));
+      if (owners[i] == &outRead && result->out.size() > run.maxOutput && !killed) {
+        result->outputCapped = true;
+        ::kill(pid, SIGKILL);
+        killed = true;
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return Status::fromErrno("wait", errno);
+  }
+  result->seconds = secondsSince(start);
+  if (WIFEXITED(status)) {
+    result->exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result->signal = WTERMSIG(status);
+  }
+  return Status();
+}
+
+}  // namespace engine::os

@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: MIT
+// vaultquillctl's command line, call, register and unregister, run as a user
+// would run them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "build_info.h"
+#include "engine_runner.h"
+
+namespace engine::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kName = std::string(build_info::kHostIdentifier) + ".json";
+
+RunResult ctl(std::vector<std::string> args, const std::string& home, std::string input = "") {
+  RunOptions o;
+  o.program = CTL_PATH;
+  o.args = std::move(args);
+  o.env["HOME"] = home;
+  o.stdinBytes = std::move(input);
+  return runEngine(o);
+}
+
+// A script standing in for the engine, executable.
+std::string writeScript(const TempDir& dir, const std::string& name, const std::string& body) {
+  std::string path = dir.write(name, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST(CtlCliTest, HelpVersionAndUsageErrors) {
+  TempDir home;
+  RunResult help = ctl({"--help"}, home.path());
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* cmd : {"call", "doctor", "register", "unregister", "browsers", "Example:"}) {
+    EXPECT_NE(help.out.find(cmd), std::string::npos) << cmd;
+  }
+  RunResult version = ctl({"--version"}, home.path());
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("vaultquillctl " + std::string(build_info::kPrgVers), 0), 0u);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case kCases[] = {
+      {{}, "missing command"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"call", "--as", "safari"}, "--as takes chrome or firefox"},
+      {{"call", "--bogus"}, "unknown option '--bogus' for call"},
+      {{"call", "--engine"}, "--engine needs a value"},
+      {{"call", "a", "b"}, "call takes one REQUEST"},
+      {{"doctor", "extra"}, "doctor takes no argument"},
+      {{"doctor", "--browser", "netscape"}, "unknown browser 'netscape'"},
+      {{"register"}, "needs either --browser NAME or --manifest-dir DIR"},
+      {{"register", "--manifest-dir", "/x"}, "--manifest-dir needs --kind"},
+      {{"register", "--browser", "netscape"}, "unknown browser 'netscape'"},
+      {{"browsers", "--json"}, "unknown option '--json' for browsers"},
+  };
+  for (const Case& c : kCases) {
+    RunResult r = ctl(c.args, home.path());
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << c.message;
+  }
+}
+
+TEST(CtlCallTest, ReplyIsPrettyPrintedWithItsLength) {
+  TempDir home;
+  TempDir empty;
+  RunResult r = ctl({"call", "--engine", ENGINE_PATH,
+                     R"({"cmd":"GetCredentials","url":"x","directory":")" + empty.path() + "\"}"},
+                    home.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("reply: 4 bytes\nnull\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("exit status 0 after "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Chromium and Firefox pass this reply"), std::string::npos) << r.out;
+}
+
+TEST(CtlCallTest, NoReplySaysWhatEachBrowserShows) {
+  TempDir home;
+  TempDir keys;
+  // Storing a key succeeds without a reply.
+  RunResult r = ctl({"call", "--engine", ENGINE_PATH,
+                     R"({"cmd":"ExportExternalKey","key":"k","directory":")" + keys.path() + "\"}"},
+                    home.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("reply: none\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("exit status 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Chromium reports \"Native host has exited.\", Firefox \"An unexpected "
+                       "error occurred\""),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(CtlCallTest, FatalExitShowsTheEngineLog) {
+  TempDir home;
+  RunResult r = ctl({"call", "--engine", ENGINE_PATH, R"({"cmd":"NoSuchCommand"})"}, home.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("engine log:\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Unknown command - exit"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("exit status 1 after"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Native host has exited."), std::string::npos) << r.out;
+}
+
+TEST(CtlCallTest, ReplyOverOneMebibyteIsDroppedByBoth) {
+  TempDir home;
+  TempDir keys;
+  keys.write("ExternalKey.vqkf", std::string((1 << 20) + 100, 'k'));
+  const std::string request = R"({"cmd":"GetExternalKey","directory":")" + keys.path() + "\"}";
+  RunResult r = ctl({"call", "--engine", ENGINE_PATH, request}, home.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("reply: 1048693 bytes"), std::string::npos) << r.out.substr(0, 300);
+  EXPECT_NE(r.out.find("over the 1 MiB (1048576 bytes) both accept: dropped by both"),
+            std::string::npos);
+
+  // --raw hands over the frame itself; the report goes to stderr.
+  RunResult raw = ctl({"call", "--raw", "--engine", ENGINE_PATH, request}, home.path());
+  std::optional<std::string> body = unframe(raw.out);
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(body->size(), 1048693u);
+  EXPECT_NE(raw.err.find("dropped by both"), std::string::npos);
+}
+
+TEST(CtlCallTest, RequestFromStdinIsFramedExactlyAsGiven) {
+  TempDir home;
+  TempDir bin;
+  // The fake engine echoes its request back as its reply, frame included.
+  const std::string echo = writeScript(bin, "echo-engine", "cat\n");
+  const std::string body = "  {\"cmd\" : \"GetPaths\"}\n";
+  RunResult r = ctl({"call", "--raw", "--engine", echo, "-"}, home.path(), body);
+  EXPECT_EQ(r.out, frame(body));
+  EXPECT_NE(r.err.find("request: " + std::to_string(body.size()) + " bytes"), std::string::npos);
+}
+
+TEST(CtlCallTest, StartsTheEngineAsEachBrowserDoes) {
+  TempDir home;
+  TempDir bin;
+  // Reports its working folder and arguments on stderr, then replies null.
+  const std::string spy = writeScript(
+      bin, "spy", "echo \"cwd=$(pwd) args=$*\" >&2\nprintf '\\004\\000\\000\\000null'\n");
+  const std::string folder = fs::canonical(bin.path()).string();
+
+  RunResult chrome = ctl({"call", "--engine", spy, "--id", "abcdefghijklmnopabcdefghijklmnop",
+                          "{}"}, home.path());
+  EXPECT_EQ(chrome.exitCode, 0) << chrome.out;
+  EXPECT_NE(chrome.out.find("cwd=" + folder + " args=chrome-extension://"
+                            "abcdefghijklmnopabcdefghijklmnop/"),
+            std::string::npos)
+      << chrome.out;
+
+  RunResult firefox = ctl({"call", "--engine", spy, "--as", "firefox", "--id", "me@example.org",
+                           "{}"}, home.path());
+  EXPECT_EQ(firefox.exitCode, 0) << firefox.out;
+  EXPECT_NE(firefox.out.find("args=" + home.path() + "/.mozilla/native-messaging-hosts/" + kName +
+                             " me@example.org"),
+            std::string::npos)
+      << firefox.out;
+}
+
+TEST(CtlCallTest, WithoutEngineUsesTheRegisteredOne) {
+  TempDir home;
+  TempDir bin;
+  const std::string spy = writeScript(bin, "vaultquill-engine",
+                                      "echo registered-one >&2\nprintf '\\004\\000\\000\\000null'\n");
+  RunResult reg = ctl({"register", "--browser", "chromium", "--engine", spy}, home.path());
+  ASSERT_EQ(reg.exitCode, 0) << reg.err;
+  RunResult r = ctl({"call", "{}"}, home.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("registered-one"), std::string::npos) << r.out;
+
+  // An engine that cannot start is a failure with the browser's message.
+  RunResult missing = ctl({"call", "--engine", bin.path() + "/nothing", "{}"}, home.path());
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("Chromium reports \"Specified native messaging host not found.\""),
+            std::string::npos)
+      << missing.err;
+}
+
+TEST(CtlRegisterTest, WritesTheEnginesOwnManifestAndRemovesIt) {
+  TempDir home;
+  // The engine's own -i writes the Chromium manifest for comparison, run as
+  // an unprivileged user: as root it would register system-wide.
+  const uid_t uid = unprivilegedUid();
+  if (uid == 0) GTEST_SKIP() << "needs an unprivileged account";
+  ASSERT_EQ(::chown(home.path().c_str(), uid, unprivilegedGid()), 0);
+  RunOptions install;
+  install.args = {"-i", "-c", "abcdefghijklmnopabcdefghijklmnop"};
+  install.env["HOME"] = home.path();
+  install.uid = uid;
+  install.gid = unprivilegedGid();
+  ASSERT_EQ(runEngine(install).exitCode, 0);
+  std::optional<std::string> chromium =
+      readFile(home.path() + "/.config/chromium/NativeMessagingHosts/" + kName);
+  ASSERT_TRUE(chromium.has_value());
+  std::optional<std::string> firefox =
+      readFile(home.path() + "/.mozilla/native-messaging-hosts/" + kName);
+  ASSERT_TRUE(firefox.has_value());
+
+  const std::string brave =
+      home.path() + "/.config/BraveSoftware/Brave-Browser/NativeMessagingHosts/" + kName;
+  RunResult print = ctl({"register", "--browser", "brave", "--engine", ENGINE_PATH, "-c",
+                         "abcdefghijklmnopabcdefghijklmnop", "--print"},
+                        home.path());
+  EXPECT_EQ(print.exitCode, 0) << print.err;
+  EXPECT_EQ(print.out, brave + ":\n" + *chromium + "\n");
+  EXPECT_FALSE(fs::exists(brave));
+
+  RunResult reg = ctl({"register", "--browser", "brave", "--engine", ENGINE_PATH, "-c",
+                       "abcdefghijklmnopabcdefghijklmnop"},
+                      home.path());
+  EXPECT_EQ(reg.exitCode, 0) << reg.err;
+  EXPECT_EQ(readFile(brave), chromium);
+  EXPECT_NE(reg.err.find("Created manifest " + brave), std::string::npos) << reg.err;
+
+  // A browser outside the table, by folder and kind.
+  const std::string own = home.path() + "/own-browser/hosts";
+  RunResult byDir = ctl({"register", "--manifest-dir", own, "--kind", "firefox", "--engine",
+                         ENGINE_PATH},
+                        home.path());
+  EXPECT_EQ(byDir.exitCode, 0) << byDir.err;
+  EXPECT_EQ(readFile(own + "/" + kName), firefox);
+
+  RunResult unreg = ctl({"unregister", "--browser", "brave"}, home.path());
+  EXPECT_EQ(unreg.exitCode, 0) << unreg.err;
+  EXPECT_FALSE(fs::exists(brave));
+  EXPECT_FALSE(fs::exists(fs::path(brave).parent_path()));  // the emptied folder goes too
+  EXPECT_TRUE(fs::exists(home.path() + "/.config/chromium/NativeMessagingHosts/" + kName));
+}
+
+TEST(CtlRegisterTest, RefusesAnEngineItCannotVouchFor) {
+  TempDir home;
+  TempDir bin;
+  // A system-wide registration of an executable others may replace is refused
+  // before anything is written (--print writes nothing either way).
+  const std::string open = bin.write("vaultquill-engine", "#!/bin/sh\n");
+  ::chmod(open.c_str(), 0757);
+  RunResult r = ctl({"register", "--browser", "chromium", "--system", "--engine", open, "--print"},
+                    home.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("refusing to register"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("writable by others"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+
+  RunResult missing = ctl({"register", "--browser", "chromium", "--engine", bin.path() + "/none"},
+                          home.path());
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("cannot register"), std::string::npos);
+  EXPECT_FALSE(fs::exists(home.path() + "/.config/chromium"));
+}
+
+TEST(CtlBrowsersTest, ListsTheTableOfThisPlatform) {
+  TempDir home;
+  RunResult r = ctl({"browsers"}, home.path());
+  EXPECT_EQ(r.exitCode, 0);
+  if (!build_info::kMacosManifestLayout) {
+    EXPECT_NE(r.out.find("chromium\tChromium (chrome manifest, checked against the real browser)\n"
+                         "\tper user:    ~/.config/chromium/NativeMessagingHosts\n"
+                         "\tsystem-wide: /etc/chromium/native-messaging-hosts\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("/usr/lib64/mozilla/native-messaging-hosts (where it exists)"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Flatpak"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace engine::test

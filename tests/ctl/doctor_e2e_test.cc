@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: MIT
+// vaultquillctl doctor against a table of broken registrations. Every row
+// runs in a private mount namespace whose Chromium system folder is the
+// row's own (or empty), so what this machine has registered never shows;
+// per-user rows run as an unprivileged user with a temporary HOME.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "build_info.h"
+#include "engine_runner.h"
+
+namespace engine::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHost(build_info::kHostIdentifier);
+const std::string kOrigin = "chrome-extension://" + std::string(build_info::kChrAllow[0]) + "/";
+
+std::string manifest(const std::string& name, const std::string& path,
+                     const std::string& origin = kOrigin) {
+  return "{\n  \"name\": \"" + name + "\",\n  \"description\": \"d\",\n  \"path\": \"" + path +
+         "\",\n  \"type\": \"stdio\",\n  \"allowed_origins\": [\n    \"" + origin + "\"\n  ]\n}";
+}
+
+// unshare, found on PATH (the runner does not search it).
+std::string unshareProgram() {
+  for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+    std::string p = std::string(dir) + "/unshare";
+    if (::access(p.c_str(), X_OK) == 0) return p;
+  }
+  return "unshare";
+}
+
+bool canUseNamespaces() {
+  static const bool ok = [] {
+    if (::geteuid() != 0) return false;
+    RunOptions o;
+    o.program = unshareProgram();
+    o.args = {"-m", "true"};
+    return runEngine(o).exitCode == 0;
+  }();
+  return ok;
+}
+
+void writeFile(const std::string& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// One fixture: a folder with the engine copied in, a HOME, and the stand-in
+// for the system folder /etc/chromium.
+class DoctorFixture {
+ public:
+  DoctorFixture() {
+    fs::create_directories(dir_.path() + "/bin");
+    fs::create_directories(home() + "/.config/chromium/NativeMessagingHosts");
+    fs::create_directories(dir_.path() + "/etc-chromium/native-messaging-hosts");
+    fs::create_directories(dir_.path() + "/scratch");
+    fs::copy_file(ENGINE_PATH, engine());
+    ::chmod(engine().c_str(), 0755);
+  }
+  std::string home() const { return dir_.path() + "/home"; }
+  std::string engine() const { return dir_.path() + "/bin/vaultquill-engine"; }
+  std::string path(const std::string& rel) const { return dir_.path() + "/" + rel; }
+  std::string userManifest() const {
+    return home() + "/.config/chromium/NativeMessagingHosts/" + kHost + ".json";
+  }
+  std::string systemManifestSource() const {
+    return dir_.path() + "/etc-chromium/native-messaging-hosts/" + kHost + ".json";
+  }
+
+  // Runs doctor --browser chromium; per user as nobody, system-wide as root.
+  RunResult doctor(bool asRoot) const {
+    if (!asRoot) {
+      for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+        (void)::lchown(e.path().c_str(), unprivilegedUid(), unprivilegedGid());
+      }
+      (void)::chown(dir_.path().c_str(), unprivilegedUid(), unprivilegedGid());
+    }
+    RunOptions o;
+    o.program = unshareProgram();
+    o.args = {"-m", CTL_PRIVATE_SYSTEM, path("scratch"),
+              "/etc/chromium=" + path("etc-chromium"), "--"};
+    if (!asRoot) {
+      o.args.insert(o.args.end(), {"setpriv", "--reuid=" + std::to_string(unprivilegedUid()),
+                                   "--regid=" + std::to_string(unprivilegedGid()),
+                                   "--clear-groups"});
+    }
+    o.args.insert(o.args.end(), {CTL_PATH, "doctor", "--browser", "chromium", "--timeout", "20"});
+    o.env["HOME"] = home();
+    return runEngine(o);
+  }
+
+ private:
+  TempDir dir_;
+};
+
+// The block of lines doctor printed for one scope: its verdict line and the
+// indented lines below it.
+std::string block(const std::string& out, const std::string& scope) {
+  const std::string label = "Chromium, " + scope + ":";
+  const size_t line = out.find(label);
+  if (line == std::string::npos) return "";
+  const size_t start = out.rfind('\n', line) == std::string::npos ? 0 : out.rfind('\n', line) + 1;
+  size_t end = out.find('\n', line);
+  while (end != std::string::npos && out.compare(end + 1, 6, "      ") == 0) {
+    end = out.find('\n', end + 1);
+  }
+  return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+struct Row {
+  const char* name;
+  bool system;  // the registration is system-wide (doctor runs as root)
+  std::function<void(const DoctorFixture&)> setUp;
+  const char* verdict;
+  std::vector<std::string> expect;  // substrings of the scope's block
+};
+
+TEST(DoctorTest, TableOfBrokenRegistrations) {
+  if (!canUseNamespaces() || unprivilegedUid() == 0) {
+    GTEST_SKIP() << "needs root, unshare -m and an unprivileged account";
+  }
+  const std::string fix = "hint: vaultquillctl register --browser chromium";
+  const Row kRows[] = {
+      {"manifest missing", false, [](const DoctorFixture&) {}, "FAIL",
+       {"no manifest in ", fix, "would report: \"Specified native messaging host not found.\""}},
+      {"not JSON", false,
+       [](const DoctorFixture& f) { writeFile(f.userManifest(), "{\"name\": \"x\",,}"); }, "FAIL",
+       {"the manifest is not a JSON object", fix, "Specified native messaging host not found."}},
+      {"name is not the file name", false,
+       [](const DoctorFixture& f) {
+         writeFile(f.userManifest(), manifest("com.other.host", f.engine()));
+       },
+       "FAIL", {"\"name\" is \"com.other.host\", not the file name", fix}},
+      {"relative path", false,
+       [](const DoctorFixture& f) {
+         writeFile(f.userManifest(), manifest(kHost, "bin/vaultquill-engine"));
+       },
+       "FAIL", {"is relative", fix, "Specified native messaging host not found."}},
+      {"path missing", false,
+       [](const DoctorFixture& f) {
+         writeFile(f.userManifest(), manifest(kHost, f.path("bin/gone")));
+       },
+       "FAIL", {"does not exist", "hint: install the engine, then register it again",
+                "would report: \"Specified native messaging host not found.\""}},
+      {"not executable", false,
+       [](const DoctorFixture& f) {
+         ::chmod(f.engine().c_str(), 0644);
+         writeFile(f.userManifest(), manifest(kHost, f.engine()));
+       },
+       "FAIL", {"is not executable by you", "hint: chmod 755 ",
+                "would report: \"Native host has exited.\" or \"Error when communicating with "
+                "the native messaging host.\""}},
+      {"exits without a reply", false,
+       [](const DoctorFixture& f) {
+         writeFile(f.path("bin/mute"), "#!/bin/sh\nexit 3\n");
+         ::chmod(f.path("bin/mute").c_str(), 0755);
+         writeFile(f.userManifest(), manifest(kHost, f.path("bin/mute")));
+       },
+       "FAIL", {"the engine ended without a reply (exit status 3)",
+                "hint: see its full log with: vaultquillctl call --engine",
+                "would report: \"Native host has exited.\" or "}},
+      {"malformed origin", false,
+       [](const DoctorFixture& f) {
+         writeFile(f.userManifest(), manifest(kHost, f.engine(), "chrome-extension://ABC/"));
+       },
+       "FAIL", {"\"allowed_origins\" holds \"chrome-extension://ABC/\"", fix}},
+      {"healthy", false,
+       [](const DoctorFixture& f) { writeFile(f.userManifest(), manifest(kHost, f.engine())); },
+       "OK", {"round trip: GetCredentials replied null in "}},
+      {"system-wide executable writable by others", true,
+       [](const DoctorFixture& f) {
+         ::chmod(f.engine().c_str(), 0757);
+         writeFile(f.systemManifestSource(), manifest(kHost, f.engine()));
+       },
+       "FAIL", {"system-wide, the engine must be replaceable by root only", "writable by others",
+                "hint: chown root:root " }},
+      {"system-wide healthy", true,
+       [](const DoctorFixture& f) {
+         writeFile(f.systemManifestSource(), manifest(kHost, f.engine()));
+       },
+       "OK", {"/etc/chromium/native-messaging-hosts/" + kHost + ".json",
+              "round trip: GetCredentials replied null in "}},
+  };
+  for (const Row& row : kRows) {
+    DoctorFixture f;
+    row.setUp(f);
+    RunResult r = f.doctor(row.system);
+    const std::string got = block(r.out, row.system ? "system-wide" : "per user");
+    EXPECT_EQ(got.substr(0, got.find(' ')), row.verdict) << row.name << "\n" << r.out << r.err;
+    for (const std::string& want : row.expect) {
+      EXPECT_NE(got.find(want), std::string::npos) << row.name << ": " << want << "\n" << got;
+    }
+    const bool failed = std::string(row.verdict) == "FAIL";
+    EXPECT_EQ(r.exitCode, failed ? 1 : 0) << row.name << "\n" << r.out << r.err;
+  }
+}
+
+TEST(DoctorTest, JsonCarriesTheSameFindings) {
+  if (!canUseNamespaces() || unprivilegedUid() == 0) GTEST_SKIP() << "needs root and unshare -m";
+  DoctorFixture f;
+  writeFile(f.userManifest(), manifest(kHost, "relative/engine"));
+  RunOptions o;
+  // The JSON form of the relative-path row.
+  RunResult text = f.doctor(false);
+  ASSERT_NE(text.out.find("is relative"), std::string::npos);
+  o.program = unshareProgram();
+  o.args = {"-m", CTL_PRIVATE_SYSTEM, f.path("scratch"), "/etc/chromium=" + f.path("etc-chromium"),
+            "--", "setpriv", "--reuid=" + std::to_string(unprivilegedUid()),
+            "--regid=" + std::to_string(unprivilegedGid()), "--clear-groups", CTL_PATH, "doctor",
+            "--browser", "chromium", "--json"};
+  o.env["HOME"] = f.home();
+  RunResult json = runEngine(o);
+  EXPECT_EQ(json.exitCode, 1);
+  EXPECT_NE(json.out.find("\"verdict\": \"FAIL\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"browserOutcome\": \"error\",\n      \"browserErrors\": [\n        "
+                          "\"Specified native messaging host not found.\"\n      ]"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"hint\": \"vaultquillctl register --browser chromium\""),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace engine::test
