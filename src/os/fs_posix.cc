@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "os/fs_internal.h"
 #include "os/scoped_fd.h"
 
 namespace engine::os {
 namespace {
 
-bool hasZeroByte(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 // A standard stream may come from a parent that made its pipe non-blocking
 // (the flag lives on the shared open file, so the engine inherits it). Such a
@@ -35,8 +35,13 @@ bool wouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 // Reads a regular file to its end straight into *contents, which is sized by
 // the file's status first: a large file is neither copied nor grown in steps,
 // and a buffer reused from an earlier call is overwritten in place. A file that
-// grew since its status was taken is read on to its new end.
+// grew since its status was taken is read on to its new end, but never past
+// kMaxFileBytes.
 Status readRegular(int fd, const std::string& path, off_t size, std::string* contents) {
+  if (size > static_cast<off_t>(kMaxFileBytes)) {
+    contents->clear();
+    return Status::fromErrno("read " + path, EFBIG);
+  }
   contents->resize(size > 0 ? static_cast<size_t>(size) : 0);
   size_t got = 0;
   bool blocking = false;
@@ -63,15 +68,20 @@ Status readRegular(int fd, const std::string& path, off_t size, std::string* con
       return Status::fromErrno("read " + path, errno);
     }
     if (n == 0) break;
-    if (!expected) contents->append(probe, static_cast<size_t>(n));
+    if (!expected) {
+      if (contents->size() + static_cast<size_t>(n) > kMaxFileBytes) {
+        contents->clear();
+        return Status::fromErrno("read " + path, EFBIG);
+      }
+      contents->append(probe, static_cast<size_t>(n));
+    }
     got += static_cast<size_t>(n);
   }
   contents->resize(got);  // the file shrank since its status was taken
   return Status();
 }
 
-// Reads what an object that is neither a file nor a folder (a pipe, a device)
-// holds right now, without waiting, up to the bound. The bytes go straight
+// Reads what a named pipe holds right now, without waiting, up to the bound. The bytes go straight
 // into *contents: a large buffer on the stack would cost the common path (a
 // regular file) a page of stack in every call.
 Status readSpecial(int fd, const std::string& path, std::string* contents) {
@@ -90,20 +100,12 @@ Status readSpecial(int fd, const std::string& path, std::string* contents) {
       return Status::fromErrno("read " + path, err);
     }
     if (n == 0) break;
-    // A device such as /dev/zero never ends; stop before it eats the memory.
+    // A pipe whose writer never stops; stop before it eats the memory.
     if (contents->size() > kMaxSpecialFileBytes) {
       contents->clear();
       return Status::fromErrno("read " + path, EFBIG);
     }
   }
-  return Status();
-}
-
-Status writeAndClose(ScopedFd* fd, const std::string& path, std::string_view data) {
-  if (Status s = writeAll(fd->get(), data); !s.ok()) {
-    return Status::fromErrno("write " + path, s.errnum());
-  }
-  if (::close(fd->release()) != 0) return Status::fromErrno("close " + path, errno);
   return Status();
 }
 
@@ -116,10 +118,34 @@ Status statPath(const std::string& path) {
   return Status();
 }
 
+Status lstatPath(const std::string& path) {
+  if (hasZeroByte(path)) return Status::fromErrno("stat " + path, EINVAL);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return Status::fromErrno("stat " + path, errno);
+  return Status();
+}
+
+Status openFolder(const std::string& path, int* fd) {
+  *fd = -1;
+  if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
+  *fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (*fd < 0) return Status::fromErrno("open " + path, errno);
+  return Status();
+}
+
 Status listDir(const std::string& path, std::vector<DirEntry>* entries) {
   entries->clear();
-  if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = -1;
+  if (Status s = openFolder(path, &fd); !s.ok()) return s;
+  ScopedFd owner(fd);
+  return listDirAt(fd, path, entries);
+}
+
+Status listDirAt(int folderFd, const std::string& path, std::vector<DirEntry>* entries) {
+  entries->clear();
+  // The listing takes a descriptor of its own: the caller's stays open for
+  // the reads that follow.
+  int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return Status::fromErrno("open " + path, errno);
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
@@ -127,6 +153,7 @@ Status listDir(const std::string& path, std::vector<DirEntry>* entries) {
     ::close(fd);
     return Status::fromErrno("open " + path, e);
   }
+  ::rewinddir(dir);  // the copy shares the caller's position in the folder
   // The listing itself gives each entry's own type on most file systems, which
   // saves one status call per entry; the others answer DT_UNKNOWN and get an
   // lstat below.
@@ -172,90 +199,33 @@ Status listDir(const std::string& path, std::vector<DirEntry>* entries) {
 }
 
 Status readWholeFile(const std::string& path, std::string* contents) {
-  if (hasZeroByte(path)) {
-    contents->clear();
-    return Status::fromErrno("open " + path, EINVAL);
+  return readWholeFileAt(AT_FDCWD, path, path, contents);
+}
+
+Status readWholeFileAt(int folderFd, const std::string& name, const std::string& shownPath,
+                       std::string* contents) {
+  contents->clear();
+  if (hasZeroByte(name)) return Status::fromErrno("open " + shownPath, EINVAL);
+  // The status comes first, following links as the open does: a device or a
+  // socket is never opened, since opening one can act on it.
+  struct stat st;
+  if (::fstatat(folderFd, name.c_str(), &st, 0) != 0) {
+    return Status::fromErrno("open " + shownPath, errno);
+  }
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    return Status::failure("open " + shownPath + ": not a regular file");
   }
   // O_NONBLOCK keeps the open itself from waiting (a named pipe with no
-  // writer, a line waiting for its carrier); O_NOCTTY keeps a terminal from
-  // becoming ours.
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    contents->clear();
-    return Status::fromErrno("open " + path, errno);
+  // writer); O_NOCTTY keeps a terminal that took the place of the file since
+  // its status was read from becoming ours.
+  ScopedFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return Status::fromErrno("open " + shownPath, errno);
+  if (::fstat(fd.get(), &st) != 0) return Status::fromErrno("fstat " + shownPath, errno);
+  if (S_ISREG(st.st_mode)) return readRegular(fd.get(), shownPath, st.st_size, contents);
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    return Status::failure("open " + shownPath + ": not a regular file");
   }
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) {
-    contents->clear();
-    return Status::fromErrno("fstat " + path, errno);
-  }
-  if (S_ISREG(st.st_mode)) return readRegular(fd.get(), path, st.st_size, contents);
-
-  return readSpecial(fd.get(), path, contents);
-}
-
-Status createExclusive(const std::string& path, std::string_view data, mode_t mode) {
-  if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
-  // O_EXCL also refuses a symbolic link at the path, even a dangling one.
-  ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
-  if (fd.get() < 0) return Status::fromErrno("open " + path, errno);
-  struct stat created;
-  const bool known = ::fstat(fd.get(), &created) == 0;
-
-  Status s = writeAll(fd.get(), data);
-  if (!s.ok()) s = Status::fromErrno("write " + path, s.errnum());
-  if (s.ok() && ::fsync(fd.get()) != 0) s = Status::fromErrno("fsync " + path, errno);
-  if (s.ok() && ::close(fd.release()) != 0) s = Status::fromErrno("close " + path, errno);
-  if (s.ok()) return s;
-
-  // A partial file would stand in the way of the next attempt: remove what was
-  // just created, but only while the path still names that same file.
-  struct stat now;
-  if (!known || (::lstat(path.c_str(), &now) == 0 && now.st_dev == created.st_dev &&
-                 now.st_ino == created.st_ino)) {
-    ::unlink(path.c_str());
-  }
-  return s;
-}
-
-Status writeWholeFile(const std::string& path, std::string_view data, mode_t mode) {
-  if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
-  ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (fd.get() < 0) return Status::fromErrno("open " + path, errno);
-  return writeAndClose(&fd, path, data);
-}
-
-Status mkdirAll(const std::string& path, mode_t mode) {
-  if (hasZeroByte(path)) return Status::fromErrno("mkdir " + path, EINVAL);
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Status();
-    return Status::fromErrno("mkdir " + path, ENOTDIR);
-  }
-  // Create the parent first, then this folder.
-  size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  size_t slash = path.rfind('/', end - 1);
-  if (slash != std::string::npos && slash > 0) {
-    if (Status s = mkdirAll(path.substr(0, slash), mode); !s.ok()) return s;
-  }
-  if (::mkdir(path.c_str(), mode) != 0) {
-    int e = errno;
-    if (e == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Status();
-    return Status::fromErrno("mkdir " + path, e);
-  }
-  return Status();
-}
-
-Status removePath(const std::string& path) {
-  if (hasZeroByte(path)) return Status::fromErrno("remove " + path, EINVAL);
-  if (::unlink(path.c_str()) == 0) return Status();
-  int unlinkErr = errno;
-  if (::rmdir(path.c_str()) == 0) return Status();
-  int rmdirErr = errno;
-  // Report the failure that matches what stands at the path.
-  if (rmdirErr == ENOTDIR || unlinkErr == ENOENT) return Status::fromErrno("remove " + path, unlinkErr);
-  return Status::fromErrno("remove " + path, rmdirErr);
+  return readSpecial(fd.get(), shownPath, contents);
 }
 
 Status readFull(int fd, char* buf, size_t size) {
