@@ -39,11 +39,7 @@ Status getCredentials(const std::string& url, const std::string& directory, Cont
       if (onFolder) onFolder(entry.name);
       continue;
     }
-    if (Status s = os::readWholeFileAt(folder.get(), entry.name,
-                                       os::joinPath(directory, entry.name), &text);
-        !s.ok()) {
-      return s;
-    }
+    if (Status s = os::readWholeFileAt(folder.get(), entry, directory, &text); !s.ok()) return s;
     // The match is on the raw bytes of the file, not on the decoded record.
     if (text.find(url) == std::string::npos) continue;
     Content record;

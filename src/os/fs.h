@@ -21,6 +21,7 @@ Status statPath(const std::string& path);
 struct DirEntry {
   std::string name;
   bool isDirectory = false;  // the entry's own type: a link to a folder is not one
+  bool isRegular = false;    // the entry's own type is a regular file (not a link)
 };
 
 // Succeeds when anything at all stands at the path, a symbolic link (even a
@@ -56,9 +57,11 @@ inline constexpr size_t kMaxSpecialFileBytes = 1 << 20;
 // moment is its text (with no writer: ""), and more than kMaxSpecialFileBytes
 // fail with EFBIG. A folder fails with EISDIR.
 Status readWholeFile(const std::string& path, std::string* contents);
-// The same for the entry name of a folder opened by openFolder; shownPath
-// names the file in failures.
-Status readWholeFileAt(int folderFd, const std::string& name, const std::string& shownPath,
+// The same for an entry listed by listDirAt in the folder opened by
+// openFolder as folderPath (which only names the file in failures). The
+// listing's type stands for the entry's status: a regular file is opened at
+// once, anything else is looked at first.
+Status readWholeFileAt(int folderFd, const DirEntry& entry, const std::string& folderPath,
                        std::string* contents);
 
 // Creates a new file (never replacing anything at the path, not even a

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "os/fs_internal.h"
+#include "os/path.h"
 #include "os/scoped_fd.h"
 
 namespace engine::os {
@@ -32,15 +34,62 @@ bool waitReady(int fd, short events) {
 
 bool wouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
+// The path a failure names, formed only when there is a failure to name.
+using Shown = std::function<std::string()>;
+
+Status readRegular(int fd, const Shown& path, off_t size, std::string* contents);
+Status readSpecial(int fd, const Shown& path, std::string* contents);
+
+// Empties *contents and returns "<step> <path>: <errno text>", or with err 0
+// "<step> <path>: not a regular file". err is taken before the path is
+// formed, which may change errno.
+Status failed(std::string* contents, const char* step, const Shown& shown, int err) {
+  contents->clear();
+  const std::string context = step + (" " + shown());
+  if (err == 0) return Status::failure(context + ": not a regular file");
+  return Status::fromErrno(context, err);
+}
+
+// Reads the entry name of folderFd (AT_FDCWD: a path), whose type is known to
+// be a regular file when regular is set. Otherwise its status comes first,
+// following links as the open does: a device or a socket is never opened,
+// since opening one can act on it.
+Status readAt(int folderFd, const std::string& name, bool regular, const Shown& shown,
+              std::string* contents) {
+  // A buffer reused from an earlier call keeps its bytes until the read
+  // overwrites them; on failure it is left empty.
+  if (hasZeroByte(name)) return failed(contents, "open", shown, EINVAL);
+  struct stat st;
+  if (!regular) {
+    if (::fstatat(folderFd, name.c_str(), &st, 0) != 0) {
+      return failed(contents, "open", shown, errno);
+    }
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+      return failed(contents, "open", shown, 0);
+    }
+  }
+  // O_NONBLOCK keeps the open itself from waiting (a named pipe with no
+  // writer); O_NOCTTY keeps a terminal that took the place of the file since
+  // its type was seen from becoming ours.
+  ScopedFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return failed(contents, "open", shown, errno);
+  if (::fstat(fd.get(), &st) != 0) return failed(contents, "fstat", shown, errno);
+  if (S_ISREG(st.st_mode)) return readRegular(fd.get(), shown, st.st_size, contents);
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    return failed(contents, "open", shown, 0);
+  }
+  return readSpecial(fd.get(), shown, contents);
+}
+
 // Reads a regular file to its end straight into *contents, which is sized by
 // the file's status first: a large file is neither copied nor grown in steps,
 // and a buffer reused from an earlier call is overwritten in place. A file that
 // grew since its status was taken is read on to its new end, but never past
 // kMaxFileBytes.
-Status readRegular(int fd, const std::string& path, off_t size, std::string* contents) {
+Status readRegular(int fd, const Shown& path, off_t size, std::string* contents) {
   if (size > static_cast<off_t>(kMaxFileBytes)) {
     contents->clear();
-    return Status::fromErrno("read " + path, EFBIG);
+    return Status::fromErrno("read " + path(), EFBIG);
   }
   contents->resize(size > 0 ? static_cast<size_t>(size) : 0);
   size_t got = 0;
@@ -59,19 +108,19 @@ Status readRegular(int fd, const std::string& path, off_t size, std::string* con
         int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
           contents->clear();
-          return Status::fromErrno("fcntl " + path, errno);
+          return Status::fromErrno("fcntl " + path(), errno);
         }
         blocking = true;
         continue;
       }
       contents->clear();
-      return Status::fromErrno("read " + path, errno);
+      return Status::fromErrno("read " + path(), errno);
     }
     if (n == 0) break;
     if (!expected) {
       if (contents->size() + static_cast<size_t>(n) > kMaxFileBytes) {
         contents->clear();
-        return Status::fromErrno("read " + path, EFBIG);
+        return Status::fromErrno("read " + path(), EFBIG);
       }
       contents->append(probe, static_cast<size_t>(n));
     }
@@ -84,7 +133,7 @@ Status readRegular(int fd, const std::string& path, off_t size, std::string* con
 // Reads what a named pipe holds right now, without waiting, up to the bound. The bytes go straight
 // into *contents: a large buffer on the stack would cost the common path (a
 // regular file) a page of stack in every call.
-Status readSpecial(int fd, const std::string& path, std::string* contents) {
+Status readSpecial(int fd, const Shown& path, std::string* contents) {
   constexpr size_t kPiece = 65536;
   contents->clear();
   for (;;) {
@@ -97,13 +146,13 @@ Status readSpecial(int fd, const std::string& path, std::string* contents) {
       if (err == EINTR) continue;
       // Nothing more is there now: a pipe or device is taken as it stands.
       if (err == EAGAIN || err == EWOULDBLOCK) break;
-      return Status::fromErrno("read " + path, err);
+      return Status::fromErrno("read " + path(), err);
     }
     if (n == 0) break;
     // A pipe whose writer never stops; stop before it eats the memory.
     if (contents->size() > kMaxSpecialFileBytes) {
       contents->clear();
-      return Status::fromErrno("read " + path, EFBIG);
+      return Status::fromErrno("read " + path(), EFBIG);
     }
   }
   return Status();
@@ -175,7 +224,8 @@ Status listDirAt(int folderFd, const std::string& path, std::vector<DirEntry>* e
     }
     std::string_view name = ent->d_name;
     if (name == "." || name == "..") continue;
-    listed.push_back(Listed{DirEntry{std::string(name), ent->d_type == DT_DIR}, ent->d_type != DT_UNKNOWN});
+    listed.push_back(Listed{DirEntry{std::string(name), ent->d_type == DT_DIR, ent->d_type == DT_REG},
+                            ent->d_type != DT_UNKNOWN});
   }
   std::sort(listed.begin(), listed.end(),
             [](const Listed& a, const Listed& b) { return a.entry.name < b.entry.name; });
@@ -191,6 +241,7 @@ Status listDirAt(int folderFd, const std::string& path, std::vector<DirEntry>* e
         return Status::fromErrno("lstat " + path + "/" + item.entry.name, e);
       }
       item.entry.isDirectory = S_ISDIR(st.st_mode);
+      item.entry.isRegular = S_ISREG(st.st_mode);
     }
     entries->push_back(std::move(item.entry));
   }
@@ -199,33 +250,13 @@ Status listDirAt(int folderFd, const std::string& path, std::vector<DirEntry>* e
 }
 
 Status readWholeFile(const std::string& path, std::string* contents) {
-  return readWholeFileAt(AT_FDCWD, path, path, contents);
+  return readAt(AT_FDCWD, path, false, [&path] { return path; }, contents);
 }
 
-Status readWholeFileAt(int folderFd, const std::string& name, const std::string& shownPath,
+Status readWholeFileAt(int folderFd, const DirEntry& entry, const std::string& folderPath,
                        std::string* contents) {
-  contents->clear();
-  if (hasZeroByte(name)) return Status::fromErrno("open " + shownPath, EINVAL);
-  // The status comes first, following links as the open does: a device or a
-  // socket is never opened, since opening one can act on it.
-  struct stat st;
-  if (::fstatat(folderFd, name.c_str(), &st, 0) != 0) {
-    return Status::fromErrno("open " + shownPath, errno);
-  }
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    return Status::failure("open " + shownPath + ": not a regular file");
-  }
-  // O_NONBLOCK keeps the open itself from waiting (a named pipe with no
-  // writer); O_NOCTTY keeps a terminal that took the place of the file since
-  // its status was read from becoming ours.
-  ScopedFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return Status::fromErrno("open " + shownPath, errno);
-  if (::fstat(fd.get(), &st) != 0) return Status::fromErrno("fstat " + shownPath, errno);
-  if (S_ISREG(st.st_mode)) return readRegular(fd.get(), shownPath, st.st_size, contents);
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    return Status::failure("open " + shownPath + ": not a regular file");
-  }
-  return readSpecial(fd.get(), shownPath, contents);
+  return readAt(folderFd, entry.name, entry.isRegular,
+                [&] { return joinPath(folderPath, entry.name); }, contents);
 }
 
 Status readFull(int fd, char* buf, size_t size) {
