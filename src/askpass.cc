@@ -12,14 +12,14 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-std::string toHex(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
+// Appends the hex form of bytes; the room is made first, so no partial copy
+// of a secret is left behind in a buffer given up while growing.
+void appendHex(std::string* out, std::string_view bytes) {
+  out->reserve(out->size() + bytes.size() * 2);
   for (unsigned char c : bytes) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xf]);
+    out->push_back(kHex[c >> 4]);
+    out->push_back(kHex[c & 0xf]);
   }
-  return out;
 }
 
 int hexDigit(char c) {
@@ -47,7 +47,12 @@ bool named(std::string_view entry, std::string_view name) {
 }  // namespace
 
 std::string encode(std::string_view token, std::string_view answer) {
-  return toHex(token) + ":" + toHex(answer);
+  std::string out;
+  out.reserve(token.size() * 2 + 1 + answer.size() * 2);
+  appendHex(&out, token);
+  out.push_back(':');
+  appendHex(&out, answer);
+  return out;
 }
 
 bool decode(std::string_view value, std::string* answer) {
@@ -82,7 +87,11 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& base,
   }
   env.push_back("SSH_ASKPASS=" + std::string(askpassProgram));
   env.push_back("SSH_ASKPASS_REQUIRE=force");
-  env.push_back(std::string(kVariable) + "=" + std::string(value));
+  // Built in place: a temporary copy of the value would be released unwiped.
+  std::string entry;
+  entry.reserve(kVariable.size() + 1 + value.size());
+  entry.append(kVariable).append("=").append(value);
+  env.push_back(std::move(entry));
   if (!hasDisplay) env.push_back("DISPLAY=:0");
   return env;
 }

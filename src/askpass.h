@@ -29,6 +29,10 @@ std::string encode(std::string_view token, std::string_view answer);
 // exactly the form encode() writes.
 bool decode(std::string_view value, std::string* answer);
 
+// The longest answer ssh-keygen reads from its askpass program whole: it
+// reads into a 1024-byte buffer that keeps room for the end of the text.
+inline constexpr size_t kMaxAnswerBytes = 1023;
+
 // True when ssh-keygen can take the answer whole: it reads the askpass
 // program's output up to the first line break, and a zero byte cannot travel.
 bool answerFits(std::string_view answer);

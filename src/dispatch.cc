@@ -17,29 +17,29 @@ namespace {
 
 struct Route {
   std::string_view command;
-  void (*run)(const Request&, const char* argv0);
+  void (*run)(Request&, const char* argv0);
 };
 
 // The exact command name selects one handler.
 constexpr Route kRoutes[] = {
-    {"GetPaths", [](const Request&, const char*) { sendPaths(); }},
+    {"GetPaths", [](Request&, const char*) { sendPaths(); }},
     {"GenerateSSH",
-     [](const Request& r, const char* argv0) {
-       generateSSH(os::readProcessFacts(argv0), r.fileName, r.algorithm, r.bits, r.passphrase);
+     [](Request& r, const char* argv0) {
+       generateSSH(os::readProcessFacts(argv0), r.fileName, r.algorithm, r.bits, &r.passphrase);
      }},
     {"GetCredentials",
-     [](const Request& r, const char*) { sendCredentials(r.url, r.directory); }},
+     [](Request& r, const char*) { sendCredentials(r.url, r.directory); }},
     {"GetExternalKey",
-     [](const Request& r, const char*) { sendExternalKey(r.directory); }},
+     [](Request& r, const char*) { sendExternalKey(r.directory); }},
     {"ExportExternalKey",
-     [](const Request& r, const char*) { exportExternalKey(r.directory, r.key); }},
+     [](Request& r, const char*) { exportExternalKey(r.directory, r.key); }},
     {"ExportExtensionKey",
-     [](const Request& r, const char*) { exportExtensionKey(r.directory, r.key); }},
+     [](Request& r, const char*) { exportExtensionKey(r.directory, r.key); }},
 };
 
 }  // namespace
 
-bool dispatch(const Request& request, const char* argv0) {
+bool dispatch(Request& request, const char* argv0) {
   for (const Route& route : kRoutes) {
     if (route.command == request.cmd) {
       route.run(request, argv0);

@@ -13,7 +13,8 @@ namespace engine {
 // that needs them, since reading them costs system calls and pages that the
 // other requests, started once per message, need not pay. The engine never
 // changes its working folder, so the one read then is the one it started in.
-bool dispatch(const Request& request, const char* argv0);
+// A handler may wipe the secrets of the request once it is done with them.
+bool dispatch(Request& request, const char* argv0);
 
 // The request step: reads one request from standard input and serves it.
 // Returns after the handler has returned, or at once with -r; every other

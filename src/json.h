@@ -56,9 +56,17 @@ std::string reindent(std::string_view validJson);
 // "\u2028"/"\u2029", one "\ufffd" per byte that is not valid UTF-8.
 void appendQuoted(std::string* out, std::string_view text);
 
+// The number of bytes appendQuoted appends for text (pure), found without
+// building it.
+size_t quotedLength(std::string_view text);
+
 // Writes indented JSON: two spaces per level, "key": value, no final newline.
+// A counting writer builds nothing and only adds up the length the text
+// would have, so a caller can refuse or size a text before building it.
 class Writer {
  public:
+  Writer() = default;
+  explicit Writer(bool counting) : counting_(counting) {}
   void beginObject();
   void endObject();
   void beginArray();
@@ -67,6 +75,8 @@ class Writer {
   void string(std::string_view s);
   void null();
   const std::string& text() const { return out_; }
+  // The length of the text so far (counted or built).
+  size_t size() const { return counting_ ? count_ : out_.size(); }
   // Hands the text over, leaving the writer empty: a large reply is not copied.
   std::string take() { return std::move(out_); }
   // Makes room for n bytes of text up front, so that a large text is not
@@ -76,8 +86,12 @@ class Writer {
  private:
   void beforeValue();
   void newline();
+  void put(std::string_view piece);
+  void put(char c);
 
   std::string out_;
+  bool counting_ = false;
+  size_t count_ = 0;
   int depth_ = 0;
   bool afterKey_ = false;
   bool first_ = true;  // no member yet at the current level

@@ -325,3 +325,38 @@ TEST(JsonWriterTest, QuotedKeysAndValues) {
 
 }  // namespace
 }  // namespace engine::json
+
+// The counted length of a text and of a whole document is the length the
+// writer builds, for every kind of escape.
+TEST(JsonWriterTest, CountingMatchesWriting) {
+  const std::string kTexts[] = {
+      "",
+      "plain",
+      "<a&b>",
+      "quote\" back\\ nl\n cr\r tab\t",
+      std::string("\0\x01\x1f\x7f", 4),
+      "caf\xc3\xa9 \xe2\x80\xa8 \xe2\x80\xa9 \xf0\x9f\x94\x91",
+      "\xff\xfe\xc3 truncated \xe2\x80",
+  };
+  for (const std::string& t : kTexts) {
+    std::string quoted;
+    engine::json::appendQuoted(&quoted, t);
+    EXPECT_EQ(engine::json::quotedLength(t), quoted.size()) << t;
+
+    engine::json::Writer built, counted(true);
+    for (engine::json::Writer* w : {&built, &counted}) {
+      w->beginObject();
+      w->key(t);
+      w->beginArray();
+      w->string(t);
+      w->null();
+      w->endArray();
+      w->key("e");
+      w->beginObject();
+      w->endObject();
+      w->endObject();
+    }
+    EXPECT_EQ(counted.size(), built.text().size()) << t;
+    EXPECT_EQ(counted.text(), "");
+  }
+}

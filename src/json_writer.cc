@@ -75,9 +75,57 @@ void appendQuoted(std::string* out, std::string_view text) {
   out->push_back('"');
 }
 
+size_t quotedLength(std::string_view text) {
+  size_t n = 2;  // the quotes
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (isVerbatim(b)) {
+      ++n;
+      ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      switch (b) {
+        case '"': case '\\': case '\n': case '\r': case '\t': n += 2; break;
+        case '<': case '>': case '&': n += 6; break;
+        default: n += b < 0x20 ? 6 : 1;
+      }
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const size_t len = utf8::decode(text, i, &cp);
+    // "\ufffd" for a stray byte, "\u2028"/"\u2029", else the bytes unchanged.
+    n += (len == 1 || cp == 0x2028 || cp == 0x2029) ? 6 : len;
+    i += len;
+  }
+  return n;
+}
+
+void Writer::put(std::string_view piece) {
+  if (counting_) {
+    count_ += piece.size();
+  } else {
+    out_.append(piece);
+  }
+}
+
+void Writer::put(char c) {
+  if (counting_) {
+    ++count_;
+  } else {
+    out_.push_back(c);
+  }
+}
+
 void Writer::newline() {
-  out_.push_back('\n');
-  out_.append(static_cast<size_t>(depth_) * 2, ' ');
+  put('\n');
+  if (counting_) {
+    count_ += static_cast<size_t>(depth_) * 2;
+  } else {
+    out_.append(static_cast<size_t>(depth_) * 2, ' ');
+  }
 }
 
 void Writer::beforeValue() {
@@ -86,14 +134,14 @@ void Writer::beforeValue() {
     return;
   }
   if (depth_ == 0) return;  // the top-level value
-  if (!first_) out_.push_back(',');
+  if (!first_) put(',');
   first_ = false;
   newline();
 }
 
 void Writer::beginObject() {
   beforeValue();
-  out_.push_back('{');
+  put('{');
   ++depth_;
   first_ = true;
 }
@@ -101,13 +149,13 @@ void Writer::beginObject() {
 void Writer::endObject() {
   --depth_;
   if (!first_) newline();  // "{}" when empty
-  out_.push_back('}');
+  put('}');
   first_ = false;
 }
 
 void Writer::beginArray() {
   beforeValue();
-  out_.push_back('[');
+  put('[');
   ++depth_;
   first_ = true;
 }
@@ -115,25 +163,33 @@ void Writer::beginArray() {
 void Writer::endArray() {
   --depth_;
   if (!first_) newline();
-  out_.push_back(']');
+  put(']');
   first_ = false;
 }
 
 void Writer::key(std::string_view k) {
   beforeValue();
-  appendQuoted(&out_, k);
-  out_.append(": ");
+  if (counting_) {
+    count_ += quotedLength(k);
+  } else {
+    appendQuoted(&out_, k);
+  }
+  put(": ");
   afterKey_ = true;
 }
 
 void Writer::string(std::string_view s) {
   beforeValue();
-  appendQuoted(&out_, s);
+  if (counting_) {
+    count_ += quotedLength(s);
+  } else {
+    appendQuoted(&out_, s);
+  }
 }
 
 void Writer::null() {
   beforeValue();
-  out_.append("null");
+  put("null");
 }
 
 std::string reindent(std::string_view validJson) {

@@ -14,12 +14,15 @@
 #include "options.h"
 #include "os/fs.h"
 #include "os/self.h"
+#include "out_of_memory.h"
 
 int main(int argc, char** argv) {
-  // Started by ssh-keygen as its askpass program: answer and do nothing else.
-  if (std::optional<int> status = engine::askpass::serveIfAsked(argc)) return *status;
   using namespace engine;
-  os::resetBrokenPipeSignal();
+  // Before anything is read: no core file, sane descriptors and signals.
+  os::prepareProcess();
+  installOutOfMemoryHandler();
+  // Started by ssh-keygen as its askpass program: answer and do nothing else.
+  if (std::optional<int> status = askpass::serveIfAsked(argc)) return *status;
 
   // A wrong argument or help ends here, before anything is logged.
   Options options = defaultOptions();

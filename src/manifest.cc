@@ -7,6 +7,7 @@
 #include "logger.h"
 #include "os/fs.h"
 #include "os/path.h"
+#include "os/replaceable.h"
 
 namespace engine {
 namespace {
@@ -97,15 +98,35 @@ std::string manifestPath(std::string_view folder, std::string_view name) {
   return os::joinPath(folder, file);
 }
 
+mode_t manifestFileMode(bool systemWide, const mode_t* existingBits, mode_t umask) {
+  if (systemWide) return 0644;
+  const mode_t bits = existingBits != nullptr ? *existingBits : (0644 & ~umask);
+  // What the browser runs must not be changed by other users.
+  return bits & ~static_cast<mode_t>(022);
+}
+
+Status writeManifestFile(const std::string& path, std::string_view bytes, bool systemWide) {
+  mode_t existing = 0;
+  const bool regular = os::regularFileBits(path, &existing);
+  const mode_t mode = manifestFileMode(systemWide, regular ? &existing : nullptr,
+                                       os::currentUmask());
+  return os::replaceFile(path, bytes, mode);
+}
+
+Status checkExecutable(const std::string& exePath, uid_t owner) {
+  return os::checkNotReplaceable(exePath, owner);
+}
+
 void Files::writeManifest(const std::string& folder, std::string_view bytes,
-                          const std::string& home) const {
+                          const std::string& home, bool systemWide) const {
   const std::string dir = expandHome(folder, home);
-  if (Status s = os::mkdirAll(dir, 0755); !s.ok()) {
+  // Every user's browser reads a system-wide folder, whatever root's umask.
+  if (Status s = os::mkdirAll(dir, 0755, systemWide); !s.ok()) {
     logger::fatal("Failed to create manifest directory", &s);
   }
   const std::string path = manifestPath(dir, name);
-  // Manifests are rewritten on every install; an existing file keeps its mode.
-  if (Status s = os::writeWholeFile(path, bytes, 0644); !s.ok()) {
+  // Manifests are rewritten on every install.
+  if (Status s = writeManifestFile(path, bytes, systemWide); !s.ok()) {
     logger::fatal("Failed to write manifest file", &s);
   }
   logger::infof("Created manifest %s\n", path.c_str());
@@ -117,16 +138,32 @@ void Files::InstallManifests(const os::ProcessFacts& facts) const {
     logger::fatal("Failed to retrieve executable path", &s);
   }
   const ManifestLayout layout = builtManifestLayout();
+  const bool systemWide = facts.realUid == 0;
+  const ManifestFolders folders = manifestFolders(layout, systemWide);
+
+  // A browser runs what the manifest names. System-wide, nothing is written
+  // unless only root controls the executable and the folders; per user,
+  // someone else who could replace the executable is worth a warning.
+  if (Status s = checkExecutable(exe, facts.realUid); !s.ok()) {
+    if (systemWide) logger::fatal("Refusing an executable that other users can replace", &s);
+    logger::warn("The executable can be replaced by other users", &s);
+  }
+  if (systemWide) {
+    for (const std::string* folder : {&folders.firefox, &folders.chrome, &folders.chromium}) {
+      if (Status s = os::checkNotReplaceable(*folder, 0); !s.ok()) {
+        logger::fatal("Refusing a manifest folder that other users can write", &s);
+      }
+    }
+  }
 
   // Encoding cannot fail (see toJson), so the "Failed to marshal ..." events
   // have no cause to fire here.
   const std::string mozilla = toJson(mozillaManifest(*this, exe));
-  const ManifestFolders folders = manifestFolders(layout, facts.realUid == 0);
-  writeManifest(folders.firefox, mozilla, facts.home);
+  writeManifest(folders.firefox, mozilla, facts.home, systemWide);
 
   const std::string chrome = toJson(chromeManifest(*this, exe));
-  writeManifest(folders.chrome, chrome, facts.home);
-  writeManifest(folders.chromium, chrome, facts.home);
+  writeManifest(folders.chrome, chrome, facts.home, systemWide);
+  writeManifest(folders.chromium, chrome, facts.home, systemWide);
 }
 
 void Files::UninstallManifests(const os::ProcessFacts& facts) const {
@@ -144,8 +181,9 @@ void Files::removeManifest(const std::string& folder, const std::string& home) c
   } else if (!s.isNotFound()) {
     logger::fatal("Failed to remove manifest file", &s);
   }
-  // Only the last folder goes, and only when nothing else is left in it.
-  if (Status s = os::removePath(dir); s.ok()) {
+  // Only the last folder goes, only when nothing else is left in it, and
+  // only a real one: a link to a folder stays, with all the folder holds.
+  if (Status s = os::removeEmptyFolder(dir); s.ok()) {
     logger::infof("Removed directory %s\n", dir.c_str());
   } else if (s.isNotFound() || s.errnum() == ENOTEMPTY) {
     logger::debug("Failed to remove manifest folder", &s);

@@ -2,6 +2,8 @@
 // The browsers' native messaging manifests: writing (-i) and removal (-u).
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,14 +29,33 @@ struct Files {
   // removed (other than missing) is fatal.
   void UninstallManifests(const os::ProcessFacts& facts) const;
   // Creates folder (after expandHome with home) with its parents and writes
-  // bytes as the manifest file in it. Any failure is fatal.
+  // bytes as the manifest file in it (writeManifestFile). Any failure is
+  // fatal. systemWide: every user's browser reads it (see manifestFileMode).
   void writeManifest(const std::string& folder, std::string_view bytes,
-                     const std::string& home) const;
+                     const std::string& home, bool systemWide = false) const;
   // Removes the manifest from folder (after expandHome with home), then the
-  // folder itself when nothing else is left in it. A manifest that cannot be
-  // removed (other than missing) is fatal.
+  // folder itself when it is a real folder (not a link) with nothing else left
+  // in it. A manifest that cannot be removed (other than missing) is fatal.
   void removeManifest(const std::string& folder, const std::string& home) const;
 };
+
+// The permission bits a manifest file gets (pure). Per user: those of the
+// regular file already there (existingBits; null when there is none), else
+// 0644 less the umask; write permission for group and others is removed
+// either way. System-wide: 0644, whatever stood there and whatever the umask,
+// since every user's browser must read it.
+mode_t manifestFileMode(bool systemWide, const mode_t* existingBits, mode_t umask);
+
+// Writes bytes as the manifest file at path: atomically (a temporary file in
+// the same folder, flushed, given its mode, renamed over path), never through
+// a symbolic link and never blocked by a named pipe standing there; whatever
+// is not a regular file counts as no file. Mode: manifestFileMode.
+Status writeManifestFile(const std::string& path, std::string_view bytes, bool systemWide);
+
+// Why the executable at exePath could be replaced by someone other than
+// `owner` or root (os::checkNotReplaceable); success when it cannot. As root,
+// owner is 0: only root may control what every user's browser starts.
+Status checkExecutable(const std::string& exePath, uid_t owner);
 
 // The Firefox manifest.
 struct MozillaManifest {

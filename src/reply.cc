@@ -32,14 +32,6 @@ Status writeBoth(const std::string& body, int* step) {
   return os::writeAll(STDOUT_FILENO, body);
 }
 
-void writeListFrame(const std::string& body) {
-  if (Status s = checkReplySize(body.size()); !s.ok()) logger::fatal("", &s);
-  int step = 0;
-  if (Status s = writeBoth(body, &step); !s.ok()) {
-    logger::fatal(step == 3 ? "Failed to write" : "", &s);
-  }
-}
-
 }  // namespace
 
 Status checkReplySize(uint64_t size) {
@@ -50,61 +42,95 @@ Status checkReplySize(uint64_t size) {
 
 namespace {
 
-// The JSON text of a Response holding value, encoded from the caller's text
-// with room made up front: a large value is held twice (its text and the
-// reply), never more.
-std::string responseJson(std::string_view value) {
+void emit(json::Writer* w, std::string_view value) {
+  w->beginObject();
+  w->key("value");
+  w->string(value);
+  w->endObject();
+}
+
+void emit(json::Writer* w, const PathReply& r) {
+  w->beginObject();
+  w->key("path");
+  if (!r.path) {
+    w->null();
+  } else {
+    w->beginArray();
+    for (const std::string& p : *r.path) w->string(p);
+    w->endArray();
+  }
+  w->endObject();
+}
+
+void emit(json::Writer* w, const ContentList& list) {
+  if (!list) {
+    w->null();
+    return;
+  }
+  w->beginArray();
+  for (const Content& c : *list) {
+    w->beginObject();
+    w->key("url");
+    w->string(c.url);
+    w->key("label");
+    w->string(c.label);
+    w->key("credentials");
+    w->string(c.credentials);
+    w->endObject();
+  }
+  w->endArray();
+}
+
+// The reply text of value, its length counted first: a reply the length
+// field cannot express is refused before a byte of it is built, and one that
+// can is built in a buffer of exactly its size (the peak stays the reply).
+template <typename T>
+Status replyJson(const T& value, std::string* body) {
+  json::Writer counter(true);
+  emit(&counter, value);
+  if (Status s = checkReplySize(counter.size()); !s.ok()) return s;
   json::Writer w;
-  w.reserve(value.size() + 32);
-  w.beginObject();
-  w.key("value");
-  w.string(value);
-  w.endObject();
-  return w.take();
+  w.reserve(counter.size());
+  emit(&w, value);
+  *body = w.take();
+  return Status();
+}
+
+template <typename T>
+std::string toJsonText(const T& value) {
+  std::string body;
+  (void)replyJson(value, &body);
+  return body;
+}
+
+// Chromium and Firefox drop a message from a host larger than this.
+constexpr uint64_t kBrowserLimit = 1024 * 1024;
+
+// A reply the browsers will drop is still sent (the extension may be served
+// by another peer), but the user is told why it never arrives.
+void warnIfTooLargeForBrowsers(size_t size) {
+  if (size <= kBrowserLimit) return;
+  logger::logf(logger::Level::kWarn, nullptr,
+               "Reply of %zu bytes exceeds the %llu-byte limit of the browsers, which will drop it",
+               size, static_cast<unsigned long long>(kBrowserLimit));
+}
+
+template <typename T>
+void writeListFrame(const T& reply) {
+  std::string body;
+  if (Status s = replyJson(reply, &body); !s.ok()) logger::fatal("", &s);
+  warnIfTooLargeForBrowsers(body.size());
+  int step = 0;
+  if (Status s = writeBoth(body, &step); !s.ok()) {
+    logger::fatal(step == 3 ? "Failed to write" : "", &s);
+  }
 }
 
 }  // namespace
 
-std::string toJson(const Response& r) { return responseJson(r.value); }
-
-std::string toJson(const PathReply& r) {
-  json::Writer w;
-  w.beginObject();
-  w.key("path");
-  if (!r.path) {
-    w.null();
-  } else {
-    w.beginArray();
-    for (const std::string& p : *r.path) w.string(p);
-    w.endArray();
-  }
-  w.endObject();
-  return w.take();
-}
-
-std::string toJson(const ContentList& list) {
-  json::Writer w;
-  if (!list) {
-    w.null();
-    return w.take();
-  }
-  size_t size = 16;
-  for (const Content& c : *list) size += c.url.size() + c.label.size() + c.credentials.size() + 64;
-  w.reserve(size);
-  w.beginArray();
-  for (const Content& c : *list) {
-    w.beginObject();
-    w.key("url");
-    w.string(c.url);
-    w.key("label");
-    w.string(c.label);
-    w.key("credentials");
-    w.string(c.credentials);
-    w.endObject();
-  }
-  w.endArray();
-  return w.take();
-}
+std::string toJson(const Response& r) { return toJsonText(std::string_view(r.value)); }
+std::string toJson(const PathReply& r) { return toJsonText(r); }
+std::string toJson(const ContentList& list) { return toJsonText(list); }
 
 void appendFrame(std::string* dst, std::string_view body) {
   dst->append(lengthBytes(body.size()));
@@ -112,9 +138,10 @@ void appendFrame(std::string* dst, std::string_view body) {
 }
 
 void sendResponse(std::string_view text) {
-  std::string body = responseJson(text);
-  // A reply the length field cannot express is never written.
-  if (Status s = checkReplySize(body.size()); !s.ok()) logger::fatal("", &s);
+  std::string body;
+  // A reply the length field cannot express is never built or written.
+  if (Status s = replyJson(text, &body); !s.ok()) logger::fatal("", &s);
+  warnIfTooLargeForBrowsers(body.size());
   int step = 0;
   if (Status s = writeBoth(body, &step); !s.ok()) {
     if (step == 3) {
@@ -126,9 +153,9 @@ void sendResponse(std::string_view text) {
   }
 }
 
-void writeFrame(const PathReply& reply) { writeListFrame(toJson(reply)); }
+void writeFrame(const PathReply& reply) { writeListFrame(reply); }
 
-void writeFrame(const ContentList& list) { writeListFrame(toJson(list)); }
+void writeFrame(const ContentList& list) { writeListFrame(list); }
 
 bool takeFrame(std::string_view bytes, std::string_view* body, size_t* used) {
   if (bytes.size() < 4) return false;

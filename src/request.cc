@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "askpass.h"
 #include "json.h"
 #include "logger.h"
 #include "os/fs.h"
@@ -169,15 +170,20 @@ Status readCommand(int fd, Request* request, std::string* urlOption) {
 
   Command command;
   bool isLookup = false;
-  if (Status s = decodeInPlace(&body, &command, &isLookup); !s.ok()) return s;
+  Status decoded = decodeInPlace(&body, &command, &isLookup);
   // The decoded texts are all that is needed now; a large body goes before
-  // they are copied on.
+  // they are copied on, and the bytes of its secrets go with it.
+  askpass::wipe(&body);
   std::string().swap(body);
+  if (!decoded.ok()) return decoded;
   if (isLookup) {
     request->cmd = command.cmd;
     return Status();
   }
   *request = selectRequest(command, urlOption);
+  // The request holds its own copies now.
+  askpass::wipe(&command.key);
+  askpass::wipe(&command.passphrase);
   return Status();
 }
 

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -166,6 +167,18 @@ RunResult runEngine(const RunOptions& o) {
     if (o.uid != 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(o.gid) != 0 || ::setuid(o.uid) != 0) childFail("setuid");
     }
+    for (int sig : o.ignoreSignals) ::signal(sig, SIG_IGN);
+    if (!o.blockSignals.empty()) {
+      sigset_t set;
+      sigemptyset(&set);
+      for (int sig : o.blockSignals) sigaddset(&set, sig);
+      ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    }
+    if (o.memoryLimit != 0) {
+      struct rlimit limit = {o.memoryLimit, o.memoryLimit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) childFail("setrlimit");
+    }
+    if (o.umask >= 0) ::umask(static_cast<mode_t>(o.umask));
     if (o.emptyArgv) {
       char* none[] = {nullptr};
       ::execv(program.c_str(), none);

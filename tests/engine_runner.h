@@ -36,6 +36,11 @@ struct RunOptions {
   bool nonBlockingStdio = false;   // stdin and stdout pipes handed over with O_NONBLOCK set
   int stdinDelayMs = 0;            // wait this long before feeding stdin
   bool emptyArgv = false;          // start with no argument vector at all (argc 0)
+  // Inherited process state.
+  std::vector<int> ignoreSignals;  // started with these signals ignored
+  std::vector<int> blockSignals;   // and these blocked
+  size_t memoryLimit = 0;          // non-zero: RLIMIT_AS for the engine, in bytes
+  int umask = -1;                  // >= 0: the engine's file-creation mask
 };
 
 struct RunResult {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -510,6 +511,157 @@ TEST(ManifestRootTest, NoExecutablePathIsFatal) {
   EXPECT_NE(log.find("FTL Failed to retrieve executable path "), std::string::npos) << log;
   EXPECT_NE(log.find("cannot find executable path"), std::string::npos) << log;
   EXPECT_EQ(namesIn(home), std::vector<std::string>{});
+}
+
+// Whatever stands at a manifest path that is not a regular file counts as no
+// file: a link is replaced, never written through, and a named pipe neither
+// blocks -i nor takes the text. Write permission for group and others goes.
+TEST_F(ManifestTest, ManifestPathHoldsOddObjects) {
+  for (const char* folder : {kFirefox, kChrome, kChromium}) fs::create_directories(home_ + folder);
+  const std::string target = home_ + "/target";
+  std::ofstream(target) << "keep";
+  fs::create_symlink(target, home_ + kFirefox + "/" + kFile);
+  ASSERT_EQ(::mkfifo((home_ + kChrome + "/" + kFile).c_str(), 0644), 0);
+  std::ofstream(home_ + kChromium + "/" + kFile) << "old";
+  ASSERT_EQ(::chmod((home_ + kChromium + "/" + kFile).c_str(), 0666), 0);
+  giveAwayAll();
+
+  RunResult r = run({"-i"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(read(target), "keep");
+  for (const char* folder : {kFirefox, kChrome, kChromium}) {
+    const std::string path = home_ + folder + "/" + kFile;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << folder;
+    EXPECT_EQ(modeOf(path), 0644u) << folder;
+    EXPECT_EQ(namesIn(home_ + folder), std::vector<std::string>{kFile}) << folder;
+  }
+  EXPECT_EQ(read(home_ + kChromium + "/" + kFile),
+            expectedManifest(exe_, "allowed_origins", builtInOrigins()));
+}
+
+// A per-user -i warns about an executable that other users could replace,
+// and goes on.
+TEST_F(ManifestTest, WarnsAboutAReplaceableExecutable) {
+  ASSERT_EQ(::chmod((tmp_.path() + "/bin").c_str(), 0777), 0);
+  RunResult r = run({"-i"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(plainLog(r.err), "WRN The executable can be replaced by other users error=\"" +
+                                 tmp_.path() + "/bin: writable by group or others\"\n");
+  EXPECT_EQ(read(home_ + kFirefox + "/" + kFile),
+            expectedManifest(exe_, "allowed_extensions", builtInMoz()));
+}
+
+// -u removes only a real folder: a link to another browser's folder stays,
+// with every other host registered there.
+TEST_F(ManifestTest, UninstallKeepsALinkedFolder) {
+  fs::create_directories(home_ + kChrome);
+  std::ofstream(home_ + kChrome + "/other.host.json") << "{}";
+  fs::create_directories(fs::path(home_ + kChromium).parent_path());
+  fs::create_directory_symlink(home_ + kChrome, home_ + kChromium);
+  giveAwayAll();
+  RunResult r = run({"-u"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(home_ + kChromium));
+  EXPECT_EQ(namesIn(home_ + kChrome), std::vector<std::string>{"other.host.json"});
+}
+
+// A home folder of 60,000 path parts is a clean failure, not a crash.
+TEST_F(ManifestTest, VeryDeepHomeIsAFailure) {
+  std::string deep = home_;
+  for (int i = 0; i < 60000; ++i) deep += "/a";
+  RunOptions o;
+  o.args = {"-i"};
+  o.program = exe_;
+  o.env["HOME"] = deep;
+  o.cwd = home_;
+  o.uid = uid_;
+  o.gid = gid_;
+  RunResult r = runEngine(o);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string log = plainLog(r.err);
+  EXPECT_EQ(log.rfind("FTL Failed to create manifest directory error=", 0), 0u) << log.substr(0, 300);
+  EXPECT_NE(log.find("file name too long"), std::string::npos);
+  EXPECT_EQ(namesIn(home_), std::vector<std::string>{});
+}
+
+// Runs script as root in a private mount namespace in which /usr/lib and
+// /etc are overlays on a tmpfs, so the system-wide folders can be written and
+// nothing reaches the real ones. Returns nullopt when there is no namespace.
+std::optional<RunResult> inPrivateSystem(const std::string& script) {
+  TempDir scratch;
+  const std::string& s = scratch.path();
+  const std::string setup =
+      "set -e\n"
+      "mount -t tmpfs tmpfs '" + s + "'\n"
+      "for d in /usr/lib /etc; do\n"
+      "  n=$(echo $d | tr / _); mkdir -p '" + s + "'/$n/u '" + s + "'/$n/w\n"
+      "  mount -t overlay overlay -o lowerdir=$d,upperdir='" + s + "'/$n/u,workdir='" + s +
+      "'/$n/w $d\n"
+      "done\n"
+      "cd /\n"
+      "set +e\n";
+  RunOptions o;
+  o.program = "/usr/bin/unshare";
+  o.args = {"-m", "--propagation", "private", "/bin/sh", "-c", setup + script};
+  RunResult r = runEngine(o);
+  if (r.err.find("unshare failed") != std::string::npos) return std::nullopt;
+  return r;
+}
+
+constexpr char kListSystemFolders[] =
+    "for f in /usr/lib/mozilla/native-messaging-hosts /etc/opt/chrome/native-messaging-hosts "
+    "/etc/chromium/native-messaging-hosts; do\n"
+    "  [ -e $f ] && stat -c '%a %n' $f $f/* 2>/dev/null\n"
+    "done\n"
+    "echo end\n";
+
+// Every user's browser must read what root installs: files 0644 and new
+// folders 0755 whatever root's umask.
+TEST(ManifestRootTest, SystemWideModesIgnoreTheUmask) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  const std::string exe = fs::canonical(ENGINE_PATH).string();
+  std::optional<RunResult> r =
+      inPrivateSystem("umask 077\n'" + exe + "' -i || exit 1\n" + kListSystemFolders);
+  if (!r) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_EQ(r->exitCode, 0) << r->err;
+  EXPECT_EQ(r->out, "755 /usr/lib/mozilla/native-messaging-hosts\n"
+                    "644 /usr/lib/mozilla/native-messaging-hosts/" + kFile + "\n"
+                    "755 /etc/opt/chrome/native-messaging-hosts\n"
+                    "644 /etc/opt/chrome/native-messaging-hosts/" + kFile + "\n"
+                    "755 /etc/chromium/native-messaging-hosts\n"
+                    "644 /etc/chromium/native-messaging-hosts/" + kFile + "\nend\n");
+}
+
+// As root, -i writes nothing when someone else controls the executable or a
+// manifest folder: the fatal line names the path and the reason.
+TEST(ManifestRootTest, SystemWideRefusesWhatOthersCanReplace) {
+  if (::getuid() != 0 || unprivilegedUid() == 0) GTEST_SKIP() << "needs root and nobody";
+  TempDir tmp;
+  const std::string folder = tmp.path() + "/nobodys";
+  fs::create_directory(folder);
+  const std::string exe = folder + "/vaultquill-engine";
+  fs::copy_file(ENGINE_PATH, exe);
+  ASSERT_EQ(::chown(folder.c_str(), unprivilegedUid(), unprivilegedGid()), 0);
+  ASSERT_EQ(::chown(exe.c_str(), unprivilegedUid(), unprivilegedGid()), 0);
+  std::optional<RunResult> r = inPrivateSystem("'" + exe + "' -i\necho status $?\n" +
+                                               kListSystemFolders);
+  if (!r) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(r->out, "status 1\nend\n") << r->err;
+  EXPECT_EQ(plainLog(r->err), "FTL Refusing an executable that other users can replace error=\"" +
+                                  exe + ": owned by uid " + std::to_string(unprivilegedUid()) +
+                                  "\"\n");
+
+  // A root-owned executable, but a manifest folder that others can write.
+  const std::string good = fs::canonical(ENGINE_PATH).string();
+  r = inPrivateSystem("mkdir -p /etc/chromium/native-messaging-hosts\n"
+                      "chmod 777 /etc/chromium/native-messaging-hosts\n'" +
+                      good + "' -i\necho status $?\n" + kListSystemFolders);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out, "status 1\n777 /etc/chromium/native-messaging-hosts\nend\n") << r->err;
+  EXPECT_EQ(plainLog(r->err),
+            "FTL Refusing a manifest folder that other users can write "
+            "error=\"/etc/chromium/native-messaging-hosts: writable by group or others\"\n");
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include "askpass.h"
 #include "engine_runner.h"
@@ -358,6 +362,105 @@ TEST_F(RealSshKeygenTest, KeyOpensWithThePassphraseOnly) {
       EXPECT_NE(refused.exitCode, 0) << c.algorithm << " opened with '" << wrong << "'";
     }
   }
+}
+
+// ssh-keygen reads at most 1023 bytes of a passphrase from its askpass
+// program: a longer one is refused before it runs, instead of a key that
+// opens with the first 1023 bytes only.
+TEST_F(RealSshKeygenTest, PassphraseSshKeygenWouldCutShort) {
+  ASSERT_EQ(::access("/usr/bin/ssh-keygen", X_OK), 0) << "openssh-client is not installed";
+  for (size_t size : {size_t{1023}, size_t{1024}}) {
+    const std::string passphrase(size, 'p');
+    const std::string name = "id_" + std::to_string(size);
+    const std::string key = home_ + "/.ssh/" + name;
+    RunOptions o;
+    o.args = {"-v"};
+    o.stdinBytes = frame(requestBody({name, "ed25519", "0", passphrase}));
+    o.env = {{"HOME", home_}, {"PATH", "/usr/bin:/bin"}, {"DISPLAY", std::nullopt},
+             {"SSH_ASKPASS", std::nullopt}};
+    RunResult r = runEngine(o);
+    EXPECT_EQ(r.err.find(passphrase), std::string::npos);
+    if (size == 1023) {
+      ASSERT_EQ(unframe(r.out), replyOf("Success" + name + "->" + home_ + "/.ssh")) << r.err;
+      EXPECT_EQ(keygen({"-y", "-P", passphrase, "-f", key}).exitCode, 0);
+      EXPECT_NE(keygen({"-y", "-P", passphrase.substr(0, 1022), "-f", key}).exitCode, 0);
+    } else {
+      EXPECT_EQ(unframe(r.out), replyOf(kFailed));
+      EXPECT_NE(plainLog(r.err).find("DBG Failed to generate SSH key: the passphrase is longer "
+                                     "than ssh-keygen reads (1023 bytes)\n"),
+                std::string::npos)
+          << r.err;
+      EXPECT_FALSE(fs::exists(key));
+    }
+  }
+}
+
+// Anything at the key path or at its ".pub" path, a symbolic link included
+// (dangling or not), counts as an existing key: nothing is run, and no link
+// is written through.
+TEST_F(GenerateSshTest, LinksAndPublicKeysCountAsExisting) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& key)> setUp;
+  };
+  const std::string target = dir_.path() + "/target";
+  const Case kCases[] = {
+      {"pub_only", [](const std::string& k) { std::ofstream(k + ".pub") << "ssh-ed25519 AAAA"; }},
+      {"dangling", [&](const std::string& k) { fs::create_symlink(target, k); }},
+      {"dangling_pub", [&](const std::string& k) { fs::create_symlink(target, k + ".pub"); }},
+      {"to_file", [&](const std::string& k) {
+         std::ofstream{target + "2"};
+         fs::create_symlink(target + "2", k);
+       }},
+  };
+  for (const Case& c : kCases) {
+    const std::string key = sshDir() + "/" + c.name;
+    c.setUp(key);
+    fs::remove(bin_.record() + "/args");
+    RunResult r = run({c.name});
+    EXPECT_EQ(unframe(r.out), replyOf(kExists)) << c.name;
+    EXPECT_NE(plainLog(r.err).find("DBG " + std::string(kExists) + "\n"), std::string::npos);
+    EXPECT_FALSE(bin_.args()) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(readFile(target + "2"), "");
+}
+
+// Two engines asked for the same name at once run one after the other: one
+// key is made, and the second engine finds it.
+TEST_F(GenerateSshTest, SameNameAtOnceMakesOneKey) {
+  bin_.put("ssh-keygen",
+           "#!/bin/sh\n"
+           "while [ $# -gt 1 ]; do [ \"$1\" = -f ] && key=$2; shift; done\n"
+           "sleep 0.3\n"
+           "echo \"$$\" >\"$key\"; echo pub >\"$key.pub\"\n",
+           0755);
+  for (int round = 0; round < 3; ++round) {
+    const std::string name = "id_same" + std::to_string(round);
+    RunResult a, b;
+    std::thread first([&] { a = run({name, "ed25519", "0", "pw"}); });
+    b = run({name, "ed25519", "0", "pw"});
+    first.join();
+    const std::string success = replyOf("Success" + name + "->" + sshDir());
+    std::vector<std::optional<std::string>> replies = {unframe(a.out), unframe(b.out)};
+    std::sort(replies.begin(), replies.end());
+    std::vector<std::optional<std::string>> want = {replyOf(kExists), success};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(replies, want) << round;
+  }
+}
+
+// ssh-keygen's standard error is the null device, like its other streams.
+TEST_F(GenerateSshTest, StandardErrorIsTheNullDevice) {
+  bin_.put("ssh-keygen",
+           "#!/bin/sh\n"
+           "err=$(readlink /proc/$$/fd/2); out=$(readlink /proc/$$/fd/1)\n"
+           "echo \"$err\" >\"$FAKE_RECORD/stderr\"; echo \"$out\" >\"$FAKE_RECORD/stdout\"\n",
+           0755);
+  RunResult r = run({"id_streams"});
+  EXPECT_EQ(unframe(r.out), replyOf("Successid_streams->" + sshDir()));
+  EXPECT_EQ(bin_.recorded("stderr"), "/dev/null\n");
+  EXPECT_EQ(bin_.recorded("stdout"), "/dev/null\n");
 }
 
 }  // namespace

@@ -65,7 +65,11 @@ TEST_F(GetPathsTest, LargeOutputOnBothStreams) {
   want.push_back("");
   RunResult r = run(big, {{"FAKE_STDERR", out_.write("err", std::string(3000000, 'e'))}});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err, "");  // find's own stderr never shows
+  // find's own stderr never shows; the only line is the warning that the
+  // browsers will drop a reply this large.
+  EXPECT_EQ(plainLog(r.err), "WRN Reply of " + std::to_string(r.out.size() - 4) +
+                                 " bytes exceeds the 1048576-byte limit of the browsers, which "
+                                 "will drop it\n");
   EXPECT_TRUE(unframe(r.out) == reply(want)) << r.out.size() << " bytes";
 }
 

@@ -161,14 +161,14 @@ bool checkExecutable(const Context& ctx, const std::string& path, bool system, S
     return false;
   }
   if (system) {
-    if (Status s = os::checkOnlyRootCanReplace(path); !s.ok()) {
+    if (Status s = engine::checkExecutable(path, 0); !s.ok()) {
       const std::string who = culprit(s.text(), path);
       add(r, Severity::kFail, Stage::kNone,
           "system-wide, the engine must be replaceable by root only: " + s.text(),
           "chown root:root " + who + " && chmod go-w " + who);
       return false;
     }
-  } else if (Status s = os::checkOnlyOwnerCanReplace(path, ctx.uid); !s.ok()) {
+  } else if (Status s = engine::checkExecutable(path, ctx.uid); !s.ok()) {
     const std::string who = culprit(s.text(), path);
     add(r, Severity::kWarn, Stage::kNone, "other users could replace the engine: " + s.text(),
         "chmod go-w " + who);

@@ -59,12 +59,12 @@ bool checkEngine(const std::string& path, bool system, uid_t uid, std::string* e
     return false;
   }
   if (system) {
-    if (Status s = os::checkOnlyRootCanReplace(path); !s.ok()) {
+    if (Status s = checkExecutable(path, 0); !s.ok()) {
       *err += "vaultquillctl: refusing to register " + path +
               " system-wide: every user's browser would run it, but " + s.text() + "\n";
       return false;
     }
-  } else if (Status s = os::checkOnlyOwnerCanReplace(path, uid); !s.ok()) {
+  } else if (Status s = checkExecutable(path, uid); !s.ok()) {
     logger::warn("Other users could replace the registered executable", &s);
   }
   return true;
@@ -88,7 +88,7 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
     *out += manifestPath(expandHome(target.folder, ctx.home), files.name) + ":\n" + text + "\n";
     return 0;
   }
-  files.writeManifest(target.folder, text, ctx.home);  // a failure ends the process (status 1)
+  files.writeManifest(target.folder, text, ctx.home, system);  // a failure ends the process (status 1)
   return 0;
 }
 

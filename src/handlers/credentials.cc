@@ -8,6 +8,7 @@
 #include "json.h"
 #include "os/fs.h"
 #include "os/path.h"
+#include "os/scoped_fd.h"
 
 namespace engine {
 
@@ -23,8 +24,14 @@ Status decodeContent(std::string_view text, Content* record) {
 Status getCredentials(const std::string& url, const std::string& directory, ContentList* list,
                       const FolderNotice& onFolder) {
   list->reset();
+  // The folder is opened once, and each entry is read relative to it: what
+  // is read is what was listed, wherever the path leads meanwhile, and no
+  // path longer than the folder's own is formed.
+  int fd = -1;
+  if (Status s = os::openFolder(directory, &fd); !s.ok()) return s;
+  const os::ScopedFd folder(fd);
   std::vector<os::DirEntry> entries;
-  if (Status s = os::listDir(directory, &entries); !s.ok()) return s;
+  if (Status s = os::listDirAt(folder.get(), directory, &entries); !s.ok()) return s;
   ContentList found;
   std::string text;
   for (const os::DirEntry& entry : entries) {
@@ -32,9 +39,7 @@ Status getCredentials(const std::string& url, const std::string& directory, Cont
       if (onFolder) onFolder(entry.name);
       continue;
     }
-    if (Status s = os::readWholeFile(os::joinPath(directory, entry.name), &text); !s.ok()) {
-      return s;
-    }
+    if (Status s = os::readWholeFileAt(folder.get(), entry, directory, &text); !s.ok()) return s;
     // The match is on the raw bytes of the file, not on the decoded record.
     if (text.find(url) == std::string::npos) continue;
     Content record;

@@ -164,7 +164,7 @@ TEST_F(CredentialSearchTest, Failures) {
   // A read failure is returned as it is.
   const std::string z = build({link("z", "/dev/zero")});
   ContentList got;
-  EXPECT_EQ(getCredentials("x", z, &got, nullptr).errnum(), EFBIG);
+  EXPECT_EQ(getCredentials("x", z, &got, nullptr).text(), "open " + z + "/z: not a regular file");
 }
 
 // A relative folder is taken relative to the working folder, and the path of

@@ -9,6 +9,7 @@
 #include "os/path.h"
 #include "os/process.h"
 #include "os/random.h"
+#include "os/scoped_fd.h"
 #include "reply.h"
 
 namespace engine {
@@ -44,6 +45,7 @@ Status runKeygen(const os::ProcessFacts& facts, std::vector<std::string> args,
   child.argv.push_back("ssh-keygen");
   for (std::string& a : args) child.argv.push_back(std::move(a));
   child.output = os::ChildOutput::kDiscard;
+  child.errors = os::ChildErrors::kNull;
   child.env = askpass::childEnvironment(os::environment(), program, value);
   os::ChildExit exit;
   Status s = os::runChild(child, &exit);
@@ -103,8 +105,10 @@ bool decodeBase64(std::string_view text, std::string* out) {
 
 void generateSSH(const os::ProcessFacts& facts, const std::string& fileName,
                  const std::string& algorithm, const std::string& bits,
-                 const std::string& passphrase) {
-  sendResponse(sshKeygenReply(facts, fileName, algorithm, bits, passphrase));
+                 std::string* passphrase) {
+  const std::string reply = sshKeygenReply(facts, fileName, algorithm, bits, *passphrase);
+  askpass::wipe(passphrase);
+  sendResponse(reply);
 }
 
 std::string sshKeygenReply(const os::ProcessFacts& facts, const std::string& fileName,
@@ -118,14 +122,31 @@ std::string sshKeygenReply(const os::ProcessFacts& facts, const std::string& fil
   const std::string sshDir = facts.home + "/.ssh";
   const std::string keyPath = sshDir + "/" + fileName;
 
-  // A key file is never overwritten, whatever is at the path.
-  Status st = os::statPath(keyPath);
-  if (st.ok()) {
-    logger::debug(kExists);
-    return std::string(kExists);
+  // Two engines asked for the same name run one after the other: the folder
+  // stays locked from the check until the new key has been checked, so the
+  // second one sees the first one's key. (No folder: nothing to lock, and
+  // ssh-keygen fails on its own.)
+  int lockFd = -1;
+  const Status locked = os::lockFolder(sshDir, &lockFd);
+  const os::ScopedFd lock(lockFd);
+
+  // A key file is never overwritten, whatever is at the path or at the
+  // public key's path: a symbolic link counts, dangling or not, since
+  // ssh-keygen would write through it.
+  for (const std::string& path : {keyPath, keyPath + ".pub"}) {
+    Status st = os::lstatPath(path);
+    if (st.ok()) {
+      logger::debug(kExists);
+      return std::string(kExists);
+    }
+    if (!st.isNotFound()) {
+      logger::debug("Failed to check if private key file exists: " + st.text());
+      return "Failed to check if private key file exists:" + fileName;
+    }
   }
-  if (!st.isNotFound()) {
-    logger::debug("Failed to check if private key file exists: " + st.text());
+  // The paths are free, but another engine could not be kept out.
+  if (!locked.ok()) {
+    logger::debug("Failed to check if private key file exists: " + locked.text());
     return "Failed to check if private key file exists:" + fileName;
   }
 
@@ -136,6 +157,12 @@ std::string sshKeygenReply(const os::ProcessFacts& facts, const std::string& fil
   }
   if (!askpass::answerFits(passphrase)) {
     return failed("the passphrase holds a line break or a zero byte");
+  }
+  // ssh-keygen reads at most kMaxAnswerBytes of its askpass program's answer
+  // and silently takes that part for the whole passphrase.
+  if (passphrase.size() > askpass::kMaxAnswerBytes) {
+    return failed("the passphrase is longer than ssh-keygen reads (" +
+                  std::to_string(askpass::kMaxAnswerBytes) + " bytes)");
   }
   if (Status s = runKeygen(facts, std::move(args), passphrase); !s.ok()) return failed(s.text());
 

@@ -10,10 +10,11 @@
 
 namespace engine {
 
-// Replies with the outcome of sshKeygenReply.
+// Replies with the outcome of sshKeygenReply. The passphrase is wiped
+// (askpass::wipe) once ssh-keygen has ended, before the reply is written.
 void generateSSH(const os::ProcessFacts& facts, const std::string& fileName,
                  const std::string& algorithm, const std::string& bits,
-                 const std::string& passphrase);
+                 std::string* passphrase);
 
 // Creates the key pair HOME/.ssh/fileName with ssh-keygen unless something
 // exists there, and returns the reply text. The passphrase reaches

@@ -31,16 +31,6 @@ uid_t realUserId();
 // path with every symbolic link and "."/".." resolved (it must exist).
 Status resolvePath(const std::string& path, std::string* resolved);
 
-// Fails, naming the first culprit, unless path and every folder above it
-// (links resolved first) are owned by root and not writable by group or
-// others. A folder writable by others with the sticky bit set (like /tmp)
-// passes: others cannot rename or remove root's entries in it.
-Status checkOnlyRootCanReplace(const std::string& path);
-
-// The same for a per-user file: fails when a user other than owner (or root)
-// could replace path or a folder above it.
-Status checkOnlyOwnerCanReplace(const std::string& path, uid_t owner);
-
 // A new, empty folder below the system's temporary folder, mode 0700.
 Status makeTempFolder(std::string* path);
 

@@ -10,41 +10,6 @@
 #include <string_view>
 
 namespace engine::os {
-namespace {
-
-std::string octal(mode_t mode) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode & 07777));
-  return buf;
-}
-
-// Walks resolved and each folder above it; a part fails when someone other
-// than root or `owner` owns it, or when group or others may write it (a
-// sticky folder excepted).
-Status checkChain(const std::string& path, uid_t owner) {
-  std::string resolved;
-  if (Status s = resolvePath(path, &resolved); !s.ok()) return s;
-  std::string part = resolved;
-  for (;;) {
-    struct stat st;
-    if (::lstat(part.c_str(), &st) != 0) return Status::fromErrno("stat " + part, errno);
-    const bool folder = S_ISDIR(st.st_mode);
-    if (st.st_uid != 0 && st.st_uid != owner) {
-      return Status::failure(part + " is owned by uid " + std::to_string(st.st_uid));
-    }
-    const bool sticky = folder && (st.st_mode & S_ISVTX) != 0;
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky) {
-      return Status::failure(part + " is writable by " +
-                             ((st.st_mode & S_IWOTH) != 0 ? "others" : "its group") + " (mode " +
-                             octal(st.st_mode) + ")");
-    }
-    if (part == "/") return Status();
-    const size_t slash = part.rfind('/');
-    part = slash == 0 ? "/" : part.substr(0, slash);
-  }
-}
-
-}  // namespace
 
 Status fileInfo(const std::string& path, bool followLinks, FileInfo* info) {
   struct stat st;
@@ -75,12 +40,6 @@ Status resolvePath(const std::string& path, std::string* resolved) {
   *resolved = buf;
   std::free(buf);
   return Status();
-}
-
-Status checkOnlyRootCanReplace(const std::string& path) { return checkChain(path, 0); }
-
-Status checkOnlyOwnerCanReplace(const std::string& path, uid_t owner) {
-  return checkChain(path, owner);
 }
 
 Status makeTempFolder(std::string* path) {

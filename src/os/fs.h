@@ -21,24 +21,48 @@ Status statPath(const std::string& path);
 struct DirEntry {
   std::string name;
   bool isDirectory = false;  // the entry's own type: a link to a folder is not one
+  bool isRegular = false;    // the entry's own type is a regular file (not a link)
 };
+
+// Succeeds when anything at all stands at the path, a symbolic link (even a
+// dangling one) included: its own status, links not followed.
+Status lstatPath(const std::string& path);
 
 // Lists a folder without "." and "..", sorted by the names' bytes. Each
 // entry's type comes from the listing itself where the file system reports it
 // there, else from an lstat; an entry removed before that lstat is left out.
 Status listDir(const std::string& path, std::vector<DirEntry>* entries);
 
+// Opens a folder for listDirAt and readWholeFileAt: its entries are then found
+// in that folder, however its path changes meanwhile, and no path longer than
+// the folder's own is ever formed.
+Status openFolder(const std::string& path, int* fd);
+// listDir for a folder opened by openFolder; path only names it in failures.
+Status listDirAt(int folderFd, const std::string& path, std::vector<DirEntry>* entries);
+
+// The most bytes a file may hold to be read whole: at least the largest
+// message a browser sends (64 MiB), so a key it stored can be read back.
+// Larger files fail with EFBIG ("file too large") before a byte is read.
+inline constexpr size_t kMaxFileBytes = size_t{64} << 20;
+
 // The most bytes taken from an object that is neither a regular file nor a
-// folder (a named pipe, a device) before its read fails with EFBIG.
+// folder (a named pipe) before its read fails with EFBIG.
 inline constexpr size_t kMaxSpecialFileBytes = 1 << 20;
 
 // Reads a whole file, following symbolic links. A regular file is read to its
-// end, whatever its size. Any other object never makes the call wait: it is
-// opened and read without blocking, what it holds at that moment is its text
-// (a named pipe with no writer gives ""), and more than kMaxSpecialFileBytes
-// fail with EFBIG ("file too large"). A folder fails with EISDIR, a socket
-// with ENXIO ("no such device or address").
+// end, up to kMaxFileBytes. A device (character or block) or a socket is
+// never opened: opening one can act on it (a serial line, a tape, a
+// terminal); it fails with "not a regular file". A named pipe never makes the
+// call wait: it is opened and read without blocking, what it holds at that
+// moment is its text (with no writer: ""), and more than kMaxSpecialFileBytes
+// fail with EFBIG. A folder fails with EISDIR.
 Status readWholeFile(const std::string& path, std::string* contents);
+// The same for an entry listed by listDirAt in the folder opened by
+// openFolder as folderPath (which only names the file in failures). The
+// listing's type stands for the entry's status: a regular file is opened at
+// once, anything else is looked at first.
+Status readWholeFileAt(int folderFd, const DirEntry& entry, const std::string& folderPath,
+                       std::string* contents);
 
 // Creates a new file (never replacing anything at the path, not even a
 // symbolic link) with the given permission bits, reduced by the umask, writes
@@ -53,10 +77,36 @@ Status createExclusive(const std::string& path, std::string_view data, mode_t mo
 Status writeWholeFile(const std::string& path, std::string_view data, mode_t mode);
 
 // Creates a folder and all missing parents; an existing folder is accepted.
-Status mkdirAll(const std::string& path, mode_t mode);
+// The path is walked in a loop, never by recursion, whatever its depth. With
+// exactMode, the folders created get mode whatever the umask.
+Status mkdirAll(const std::string& path, mode_t mode, bool exactMode = false);
 
 // Removes a file or an empty folder.
 Status removePath(const std::string& path);
+
+// Removes an empty folder, and only a real one: a symbolic link to a folder
+// fails with ENOTDIR ("not a directory") and stays.
+Status removeEmptyFolder(const std::string& path);
+
+// Replaces the file at path atomically: the data goes to a new temporary file
+// in the same folder, which is flushed to stable storage, given exactly the
+// permission bits mode (no umask) and then renamed over path. Whatever stood
+// at path (a file, a symbolic link, a named pipe) is replaced, never written
+// through. On failure the temporary file is removed and path is untouched.
+Status replaceFile(const std::string& path, std::string_view data, mode_t mode);
+
+// The permission bits of the regular file at path (links not followed), in
+// *bits; false when nothing, or something else than a regular file, stands
+// there or its status cannot be read.
+bool regularFileBits(const std::string& path, mode_t* bits);
+
+// The process's file-creation mask.
+mode_t currentUmask();
+
+// Takes an exclusive lock (flock) on the folder at path, waiting for another
+// holder to let go, and keeps it while *fd stays open. A missing folder is
+// not an error: *fd stays -1 (nothing to lock).
+Status lockFolder(const std::string& path, int* fd);
 
 // Reads until the buffer is full. Ends of input: before the first byte,
 // Status::endOfInput(); after it, "unexpected EOF". Retries EINTR.

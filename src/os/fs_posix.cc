@@ -9,13 +9,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
+#include "os/fs_internal.h"
+#include "os/path.h"
 #include "os/scoped_fd.h"
 
 namespace engine::os {
 namespace {
 
-bool hasZeroByte(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 // A standard stream may come from a parent that made its pipe non-blocking
 // (the flag lives on the shared open file, so the engine inherits it). Such a
@@ -32,11 +34,63 @@ bool waitReady(int fd, short events) {
 
 bool wouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
+// The path a failure names, formed only when there is a failure to name.
+using Shown = std::function<std::string()>;
+
+Status readRegular(int fd, const Shown& path, off_t size, std::string* contents);
+Status readSpecial(int fd, const Shown& path, std::string* contents);
+
+// Empties *contents and returns "<step> <path>: <errno text>", or with err 0
+// "<step> <path>: not a regular file". err is taken before the path is
+// formed, which may change errno.
+Status failed(std::string* contents, const char* step, const Shown& shown, int err) {
+  contents->clear();
+  const std::string context = step + (" " + shown());
+  if (err == 0) return Status::failure(context + ": not a regular file");
+  return Status::fromErrno(context, err);
+}
+
+// Reads the entry name of folderFd (AT_FDCWD: a path), whose type is known to
+// be a regular file when regular is set. Otherwise its status comes first,
+// following links as the open does: a device or a socket is never opened,
+// since opening one can act on it.
+Status readAt(int folderFd, const std::string& name, bool regular, const Shown& shown,
+              std::string* contents) {
+  // A buffer reused from an earlier call keeps its bytes until the read
+  // overwrites them; on failure it is left empty.
+  if (hasZeroByte(name)) return failed(contents, "open", shown, EINVAL);
+  struct stat st;
+  if (!regular) {
+    if (::fstatat(folderFd, name.c_str(), &st, 0) != 0) {
+      return failed(contents, "open", shown, errno);
+    }
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+      return failed(contents, "open", shown, 0);
+    }
+  }
+  // O_NONBLOCK keeps the open itself from waiting (a named pipe with no
+  // writer); O_NOCTTY keeps a terminal that took the place of the file since
+  // its type was seen from becoming ours.
+  ScopedFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return failed(contents, "open", shown, errno);
+  if (::fstat(fd.get(), &st) != 0) return failed(contents, "fstat", shown, errno);
+  if (S_ISREG(st.st_mode)) return readRegular(fd.get(), shown, st.st_size, contents);
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    return failed(contents, "open", shown, 0);
+  }
+  return readSpecial(fd.get(), shown, contents);
+}
+
 // Reads a regular file to its end straight into *contents, which is sized by
 // the file's status first: a large file is neither copied nor grown in steps,
 // and a buffer reused from an earlier call is overwritten in place. A file that
-// grew since its status was taken is read on to its new end.
-Status readRegular(int fd, const std::string& path, off_t size, std::string* contents) {
+// grew since its status was taken is read on to its new end, but never past
+// kMaxFileBytes.
+Status readRegular(int fd, const Shown& path, off_t size, std::string* contents) {
+  if (size > static_cast<off_t>(kMaxFileBytes)) {
+    contents->clear();
+    return Status::fromErrno("read " + path(), EFBIG);
+  }
   contents->resize(size > 0 ? static_cast<size_t>(size) : 0);
   size_t got = 0;
   bool blocking = false;
@@ -54,27 +108,32 @@ Status readRegular(int fd, const std::string& path, off_t size, std::string* con
         int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
           contents->clear();
-          return Status::fromErrno("fcntl " + path, errno);
+          return Status::fromErrno("fcntl " + path(), errno);
         }
         blocking = true;
         continue;
       }
       contents->clear();
-      return Status::fromErrno("read " + path, errno);
+      return Status::fromErrno("read " + path(), errno);
     }
     if (n == 0) break;
-    if (!expected) contents->append(probe, static_cast<size_t>(n));
+    if (!expected) {
+      if (contents->size() + static_cast<size_t>(n) > kMaxFileBytes) {
+        contents->clear();
+        return Status::fromErrno("read " + path(), EFBIG);
+      }
+      contents->append(probe, static_cast<size_t>(n));
+    }
     got += static_cast<size_t>(n);
   }
   contents->resize(got);  // the file shrank since its status was taken
   return Status();
 }
 
-// Reads what an object that is neither a file nor a folder (a pipe, a device)
-// holds right now, without waiting, up to the bound. The bytes go straight
+// Reads what a named pipe holds right now, without waiting, up to the bound. The bytes go straight
 // into *contents: a large buffer on the stack would cost the common path (a
 // regular file) a page of stack in every call.
-Status readSpecial(int fd, const std::string& path, std::string* contents) {
+Status readSpecial(int fd, const Shown& path, std::string* contents) {
   constexpr size_t kPiece = 65536;
   contents->clear();
   for (;;) {
@@ -87,23 +146,15 @@ Status readSpecial(int fd, const std::string& path, std::string* contents) {
       if (err == EINTR) continue;
       // Nothing more is there now: a pipe or device is taken as it stands.
       if (err == EAGAIN || err == EWOULDBLOCK) break;
-      return Status::fromErrno("read " + path, err);
+      return Status::fromErrno("read " + path(), err);
     }
     if (n == 0) break;
-    // A device such as /dev/zero never ends; stop before it eats the memory.
+    // A pipe whose writer never stops; stop before it eats the memory.
     if (contents->size() > kMaxSpecialFileBytes) {
       contents->clear();
-      return Status::fromErrno("read " + path, EFBIG);
+      return Status::fromErrno("read " + path(), EFBIG);
     }
   }
-  return Status();
-}
-
-Status writeAndClose(ScopedFd* fd, const std::string& path, std::string_view data) {
-  if (Status s = writeAll(fd->get(), data); !s.ok()) {
-    return Status::fromErrno("write " + path, s.errnum());
-  }
-  if (::close(fd->release()) != 0) return Status::fromErrno("close " + path, errno);
   return Status();
 }
 
@@ -116,10 +167,34 @@ Status statPath(const std::string& path) {
   return Status();
 }
 
+Status lstatPath(const std::string& path) {
+  if (hasZeroByte(path)) return Status::fromErrno("stat " + path, EINVAL);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return Status::fromErrno("stat " + path, errno);
+  return Status();
+}
+
+Status openFolder(const std::string& path, int* fd) {
+  *fd = -1;
+  if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
+  *fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (*fd < 0) return Status::fromErrno("open " + path, errno);
+  return Status();
+}
+
 Status listDir(const std::string& path, std::vector<DirEntry>* entries) {
   entries->clear();
-  if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = -1;
+  if (Status s = openFolder(path, &fd); !s.ok()) return s;
+  ScopedFd owner(fd);
+  return listDirAt(fd, path, entries);
+}
+
+Status listDirAt(int folderFd, const std::string& path, std::vector<DirEntry>* entries) {
+  entries->clear();
+  // The listing takes a descriptor of its own: the caller's stays open for
+  // the reads that follow.
+  int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return Status::fromErrno("open " + path, errno);
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
@@ -127,6 +202,7 @@ Status listDir(const std::string& path, std::vector<DirEntry>* entries) {
     ::close(fd);
     return Status::fromErrno("open " + path, e);
   }
+  ::rewinddir(dir);  // the copy shares the caller's position in the folder
   // The listing itself gives each entry's own type on most file systems, which
   // saves one status call per entry; the others answer DT_UNKNOWN and get an
   // lstat below.
@@ -148,7 +224,8 @@ Status listDir(const std::string& path, std::vector<DirEntry>* entries) {
     }
     std::string_view name = ent->d_name;
     if (name == "." || name == "..") continue;
-    listed.push_back(Listed{DirEntry{std::string(name), ent->d_type == DT_DIR}, ent->d_type != DT_UNKNOWN});
+    listed.push_back(Listed{DirEntry{std::string(name), ent->d_type == DT_DIR, ent->d_type == DT_REG},
+                            ent->d_type != DT_UNKNOWN});
   }
   std::sort(listed.begin(), listed.end(),
             [](const Listed& a, const Listed& b) { return a.entry.name < b.entry.name; });
@@ -164,6 +241,7 @@ Status listDir(const std::string& path, std::vector<DirEntry>* entries) {
         return Status::fromErrno("lstat " + path + "/" + item.entry.name, e);
       }
       item.entry.isDirectory = S_ISDIR(st.st_mode);
+      item.entry.isRegular = S_ISREG(st.st_mode);
     }
     entries->push_back(std::move(item.entry));
   }
@@ -172,90 +250,13 @@ Status listDir(const std::string& path, std::vector<DirEntry>* entries) {
 }
 
 Status readWholeFile(const std::string& path, std::string* contents) {
-  if (hasZeroByte(path)) {
-    contents->clear();
-    return Status::fromErrno("open " + path, EINVAL);
-  }
-  // O_NONBLOCK keeps the open itself from waiting (a named pipe with no
-  // writer, a line waiting for its carrier); O_NOCTTY keeps a terminal from
-  // becoming ours.
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    contents->clear();
-    return Status::fromErrno("open " + path, errno);
-  }
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) {
-    contents->clear();
-    return Status::fromErrno("fstat " + path, errno);
-  }
-  if (S_ISREG(st.st_mode)) return readRegular(fd.get(), path, st.st_size, contents);
-
-  return readSpecial(fd.get(), path, contents);
+  return readAt(AT_FDCWD, path, false, [&path] { return path; }, contents);
 }
 
-Status createExclusive(const std::string& path, std::string_view data, mode_t mode) {
-  if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
-  // O_EXCL also refuses a symbolic link at the path, even a dangling one.
-  ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
-  if (fd.get() < 0) return Status::fromErrno("open " + path, errno);
-  struct stat created;
-  const bool known = ::fstat(fd.get(), &created) == 0;
-
-  Status s = writeAll(fd.get(), data);
-  if (!s.ok()) s = Status::fromErrno("write " + path, s.errnum());
-  if (s.ok() && ::fsync(fd.get()) != 0) s = Status::fromErrno("fsync " + path, errno);
-  if (s.ok() && ::close(fd.release()) != 0) s = Status::fromErrno("close " + path, errno);
-  if (s.ok()) return s;
-
-  // A partial file would stand in the way of the next attempt: remove what was
-  // just created, but only while the path still names that same file.
-  struct stat now;
-  if (!known || (::lstat(path.c_str(), &now) == 0 && now.st_dev == created.st_dev &&
-                 now.st_ino == created.st_ino)) {
-    ::unlink(path.c_str());
-  }
-  return s;
-}
-
-Status writeWholeFile(const std::string& path, std::string_view data, mode_t mode) {
-  if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
-  ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (fd.get() < 0) return Status::fromErrno("open " + path, errno);
-  return writeAndClose(&fd, path, data);
-}
-
-Status mkdirAll(const std::string& path, mode_t mode) {
-  if (hasZeroByte(path)) return Status::fromErrno("mkdir " + path, EINVAL);
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Status();
-    return Status::fromErrno("mkdir " + path, ENOTDIR);
-  }
-  // Create the parent first, then this folder.
-  size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  size_t slash = path.rfind('/', end - 1);
-  if (slash != std::string::npos && slash > 0) {
-    if (Status s = mkdirAll(path.substr(0, slash), mode); !s.ok()) return s;
-  }
-  if (::mkdir(path.c_str(), mode) != 0) {
-    int e = errno;
-    if (e == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Status();
-    return Status::fromErrno("mkdir " + path, e);
-  }
-  return Status();
-}
-
-Status removePath(const std::string& path) {
-  if (hasZeroByte(path)) return Status::fromErrno("remove " + path, EINVAL);
-  if (::unlink(path.c_str()) == 0) return Status();
-  int unlinkErr = errno;
-  if (::rmdir(path.c_str()) == 0) return Status();
-  int rmdirErr = errno;
-  // Report the failure that matches what stands at the path.
-  if (rmdirErr == ENOTDIR || unlinkErr == ENOENT) return Status::fromErrno("remove " + path, unlinkErr);
-  return Status::fromErrno("remove " + path, rmdirErr);
+Status readWholeFileAt(int folderFd, const DirEntry& entry, const std::string& folderPath,
+                       std::string* contents) {
+  return readAt(folderFd, entry.name, entry.isRegular,
+                [&] { return joinPath(folderPath, entry.name); }, contents);
 }
 
 Status readFull(int fd, char* buf, size_t size) {

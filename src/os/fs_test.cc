@@ -110,7 +110,7 @@ TEST_F(FsTest, ReadWholeFileSpecialObjects) {
   EXPECT_EQ(got, "");
   ::close(w);
 
-  // A socket cannot be opened.
+  // A socket is never opened.
   int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
   struct sockaddr_un addr = {};
@@ -121,18 +121,36 @@ TEST_F(FsTest, ReadWholeFileSpecialObjects) {
   ASSERT_EQ(::bind(sock, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(sock, 1), 0);
   Status s = readWholeFile(sockPath, &got);
-  EXPECT_EQ(s.errnum(), ENXIO) << s.text();
+  EXPECT_EQ(s.text(), "open " + sockPath + ": not a regular file");
   ::close(sock);
 
-  // An endless device stops at the bound instead of eating the memory.
+  // Devices, also behind a link, are never opened: opening one can act on it.
   ASSERT_EQ(::symlink("/dev/zero", path("zero").c_str()), 0);
   s = readWholeFile(path("zero"), &got);
-  EXPECT_EQ(s.errnum(), EFBIG);
-  EXPECT_EQ(s.text(), "read " + path("zero") + ": file too large");
+  EXPECT_EQ(s.text(), "open " + path("zero") + ": not a regular file");
   EXPECT_EQ(got, "");
+  s = readWholeFile("/dev/null", &got);
+  EXPECT_EQ(s.text(), "open /dev/null: not a regular file");
+}
 
-  ASSERT_TRUE(readWholeFile("/dev/null", &got).ok());
-  EXPECT_EQ(got, "");
+// A file past the bound fails before a byte of it is read or held; one at
+// the bound is read.
+TEST_F(FsTest, ReadWholeFileBound) {
+  for (off_t size : {off_t{kMaxFileBytes} + 1, off_t{64} << 30}) {
+    int fd = ::open(path("big").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);  // sparse: no disk space used
+    ::close(fd);
+    std::string got = "old";
+    Status s = readWholeFile(path("big"), &got);
+    EXPECT_EQ(s.errnum(), EFBIG) << size;
+    EXPECT_EQ(s.text(), "read " + path("big") + ": file too large");
+    EXPECT_EQ(got, "");
+  }
+  ASSERT_EQ(::truncate(path("big").c_str(), off_t{kMaxFileBytes}), 0);
+  std::string got;
+  ASSERT_TRUE(readWholeFile(path("big"), &got).ok());
+  EXPECT_EQ(got.size(), kMaxFileBytes);
 }
 
 TEST_F(FsTest, CreateExclusiveWritesNewFileWithMode) {

@@ -72,6 +72,7 @@ int makePipe(ScopedFd* readEnd, ScopedFd* writeEnd) {
 
 // Everything a child needs that can fail before it starts.
 int prepare(SpawnActions* actions, SpawnAttr* attr, int outWrite, int errWrite) {
+  // errWrite < 0: the child's stderr is the null device.
   posix_spawn_file_actions_t* fa = actions->get();
   if (int e = ::posix_spawn_file_actions_addopen(fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) {
     return e;
@@ -80,7 +81,9 @@ int prepare(SpawnActions* actions, SpawnAttr* attr, int outWrite, int errWrite) 
                         : ::posix_spawn_file_actions_addopen(fa, STDOUT_FILENO, "/dev/null",
                                                              O_WRONLY, 0);
   if (e != 0) return e;
-  if (int e2 = ::posix_spawn_file_actions_adddup2(fa, errWrite, STDERR_FILENO)) return e2;
+  e = errWrite >= 0 ? ::posix_spawn_file_actions_adddup2(fa, errWrite, STDERR_FILENO)
+                    : ::posix_spawn_file_actions_addopen(fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (e != 0) return e;
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (int e2 = spawn::closeOtherDescriptors(fa, &flags)) return e2;
   // The child starts with no blocked signal and the default broken-pipe
@@ -95,9 +98,11 @@ int prepare(SpawnActions* actions, SpawnAttr* attr, int outWrite, int errWrite) 
   return ::posix_spawnattr_setflags(attr->get(), flags);
 }
 
-// Reads both pipes until both reach their end, keeping stdout in *out (when
-// given) and dropping stderr. Returns 0 or an errno value.
-int drain(ScopedFd* outRead, ScopedFd* errRead, std::string* out) {
+// Reads both pipes (those open) until both reach their end, keeping stdout in
+// *out (when given) up to kMaxChildOutputBytes and dropping stderr. Past the
+// bound *overflow is set, *out is emptied, and the rest is read and dropped.
+// Returns 0 or an errno value.
+int drain(ScopedFd* outRead, ScopedFd* errRead, std::string* out, bool* overflow) {
   char buf[65536];
   while (outRead->get() >= 0 || errRead->get() >= 0) {
     struct pollfd fds[2];
@@ -120,7 +125,13 @@ int drain(ScopedFd* outRead, ScopedFd* errRead, std::string* out) {
         owners[i]->reset();  // end of output (or a broken pipe): stop watching it
         continue;
       }
-      if (owners[i] == outRead && out != nullptr) out->append(buf, static_cast<size_t>(got));
+      if (owners[i] != outRead || out == nullptr || *overflow) continue;
+      if (out->size() + static_cast<size_t>(got) > kMaxChildOutputBytes) {
+        *overflow = true;
+        std::string().swap(*out);
+        continue;
+      }
+      out->append(buf, static_cast<size_t>(got));
     }
   }
   return 0;
@@ -133,10 +144,11 @@ bool holdsZeroByte(const std::vector<std::string>& texts) {
   return false;
 }
 
-std::vector<char*> cArray(std::vector<std::string>& texts) {
+// The C form of texts, which must outlive it; exec does not change them.
+std::vector<char*> cArray(const std::vector<std::string>& texts) {
   std::vector<char*> out;
   out.reserve(texts.size() + 1);
-  for (std::string& t : texts) out.push_back(t.data());
+  for (const std::string& t : texts) out.push_back(const_cast<char*>(t.c_str()));
   out.push_back(nullptr);
   return out;
 }
@@ -180,10 +192,13 @@ Status runChild(const ChildProgram& child, ChildExit* result) {
   if (Status s = lookPath(child.argv[0], ::getenv("PATH"), &resolved); !s.ok()) return s;
 
   // A zero byte would silently cut an argument short.
-  std::vector<std::string> args = child.argv;
-  std::vector<std::string> env = child.env ? *child.env : environment();
-  if (holdsZeroByte(args) || holdsZeroByte(env)) return Status::fromErrno("", EINVAL);
-  std::vector<char*> argv = cArray(args);
+  // The child's own environment is used where it stands, not copied: it may
+  // hold a secret that its owner wipes afterwards.
+  std::vector<std::string> inherited;
+  if (!child.env) inherited = environment();
+  const std::vector<std::string>& env = child.env ? *child.env : inherited;
+  if (holdsZeroByte(child.argv) || holdsZeroByte(env)) return Status::fromErrno("", EINVAL);
+  std::vector<char*> argv = cArray(child.argv);
   std::vector<char*> envp = cArray(env);
 
   ScopedFd outRead, outWrite, errRead, errWrite;
@@ -191,12 +206,15 @@ Status runChild(const ChildProgram& child, ChildExit* result) {
   if (capture) {
     if (int e = makePipe(&outRead, &outWrite)) return Status::fromErrno("pipe", e);
   }
-  if (int e = makePipe(&errRead, &errWrite)) return Status::fromErrno("pipe", e);
+  if (child.errors == ChildErrors::kCollect) {
+    if (int e = makePipe(&errRead, &errWrite)) return Status::fromErrno("pipe", e);
+  }
 
   SpawnActions actions;
   SpawnAttr attr;
   if (!actions.ok() || !attr.ok()) return Status::fromErrno("posix_spawn", ENOMEM);
-  if (int e = prepare(&actions, &attr, capture ? outWrite.get() : -1, errWrite.get())) {
+  if (int e = prepare(&actions, &attr, capture ? outWrite.get() : -1,
+                      errWrite.get())) {
     return Status::fromErrno("posix_spawn", e);
   }
   pid_t pid = -1;
@@ -209,7 +227,8 @@ Status runChild(const ChildProgram& child, ChildExit* result) {
   // of file when the child (and anything it started) is done with it.
   outWrite.reset();
   errWrite.reset();
-  int drainErr = drain(&outRead, &errRead, capture ? &result->output : nullptr);
+  bool overflow = false;
+  int drainErr = drain(&outRead, &errRead, capture ? &result->output : nullptr, &overflow);
   outRead.reset();
   errRead.reset();
 
@@ -224,6 +243,7 @@ Status runChild(const ChildProgram& child, ChildExit* result) {
   result->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (result->exitCode != 0) return Status::failure("exit status " + std::to_string(result->exitCode));
   if (drainErr != 0) return Status::fromErrno("read", drainErr);
+  if (overflow) return Status::failure("output too large");
   return Status();
 }
 

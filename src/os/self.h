@@ -28,8 +28,22 @@ std::string executablePath(const char* argv0);
 
 namespace engine::os {
 
-// Restores the default action of the broken-pipe signal and unblocks it, so a
-// write to a closed pipe ends the process whatever the parent left behind.
-void resetBrokenPipeSignal();
+// The first step of every start, before anything is read. The process state a
+// parent leaves behind is made the one the engine relies on:
+//  - no core file is ever written, and (where the system allows) other
+//    processes of the same user cannot read the engine's memory: a crash or a
+//    debugger must not carry the secrets it holds away;
+//  - descriptors 0, 1 and 2 that are closed are filled with the null device,
+//    0 opened for writing only and 1 and 2 for reading only, so reading or
+//    writing them still fails as on a closed descriptor, while no file the
+//    engine opens later can take one of their numbers;
+//  - SIGPIPE and SIGCHLD take their default actions, SIGTTIN and SIGTTOU are
+//    ignored (reading or writing a terminal from a background process group
+//    fails instead of stopping the engine), and no signal is blocked.
+void prepareProcess();
+
+// Sets the core file size limit to 0 and, on Linux, marks the process
+// non-dumpable (self_linux.cc, self_macos.cc).
+void disableCoreDumps();
 
 }  // namespace engine::os

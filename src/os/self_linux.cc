@@ -28,3 +28,18 @@ std::string executablePath(const char* /*argv0*/) {
 }
 
 }  // namespace engine::os
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+namespace engine::os {
+
+void disableCoreDumps() {
+  struct rlimit none = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+  // Also no core through a core pipe handler, and /proc/PID/mem and ptrace
+  // are closed to other processes of the same user.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+}  // namespace engine::os

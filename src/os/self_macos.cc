@@ -24,3 +24,17 @@ std::string executablePath(const char* /*argv0*/) {
 }
 
 }  // namespace engine::os
+
+#include <sys/resource.h>
+
+namespace engine::os {
+
+// macOS has no per-process dumpable flag; reading another process's memory
+// needs the debugger entitlement or root there, so the core limit is what is
+// left to set.
+void disableCoreDumps() {
+  struct rlimit none = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+}
+
+}  // namespace engine::os

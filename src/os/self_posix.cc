@@ -41,19 +41,48 @@ ProcessFacts readProcessFacts(const char* argv0) {
 
 }  // namespace engine::os
 
+#include <fcntl.h>
+
 #include <csignal>
 
 namespace engine::os {
+namespace {
 
-void resetBrokenPipeSignal() {
+void setAction(int signal, void (*handler)(int)) {
   struct sigaction sa = {};
-  sa.sa_handler = SIG_DFL;
+  sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGPIPE, &sa, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::sigaction(signal, &sa, nullptr);
+}
+
+// Opens the null device on the closed descriptor fd, with the access that
+// keeps its use failing as on a closed one.
+void fillClosed(int fd, int access) {
+  if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) return;
+  // The lowest free number is taken, which is fd itself when every lower one
+  // is open (they are filled in order).
+  int got = ::open("/dev/null", access | O_NOCTTY);
+  if (got < 0 || got == fd) return;
+  ::dup2(got, fd);
+  ::close(got);
+}
+
+}  // namespace
+
+void prepareProcess() {
+  disableCoreDumps();
+  fillClosed(STDIN_FILENO, O_WRONLY);
+  fillClosed(STDOUT_FILENO, O_RDONLY);
+  fillClosed(STDERR_FILENO, O_RDONLY);
+  // A write to a closed pipe ends the process (the browser has gone away);
+  // the end of a child is reported to waitpid; a terminal never stops us.
+  setAction(SIGPIPE, SIG_DFL);
+  setAction(SIGCHLD, SIG_DFL);
+  setAction(SIGTTIN, SIG_IGN);
+  setAction(SIGTTOU, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 }  // namespace engine::os

@@ -245,7 +245,7 @@ TEST(CtlRegisterTest, RefusesAnEngineItCannotVouchFor) {
                     home.path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("refusing to register"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("writable by others"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("writable by group or others"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
 
   RunResult missing = ctl({"register", "--browser", "chromium", "--engine", bin.path() + "/none"},

@@ -180,7 +180,7 @@ TEST(DoctorTest, TableOfBrokenRegistrations) {
          ::chmod(f.engine().c_str(), 0757);
          writeFile(f.systemManifestSource(), manifest(kHost, f.engine()));
        },
-       "FAIL", {"system-wide, the engine must be replaceable by root only", "writable by others",
+       "FAIL", {"system-wide, the engine must be replaceable by root only", "writable by group or others",
                 "hint: chown root:root " }},
       {"system-wide healthy", true,
        [](const DoctorFixture& f) {

@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+// The writing half of fs.h: creating, replacing, removing, locking.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "os/fs.h"
+#include "os/fs_internal.h"
+#include "os/scoped_fd.h"
+
+namespace engine::os {
+namespace {
+
+Status writeAndClose(ScopedFd* fd, const std::string& path, std::string_view data) {
+  if (Status s = writeAll(fd->get(), data); !s.ok()) {
+    return Status::fromErrno("write " + path, s.errnum());
+  }
+  if (::close(fd->release()) != 0) return Status::fromErrno("close " + path, errno);
+  return Status();
+}
+
+// The end of path without its trailing slashes ("/" keeps its one).
+size_t trimmedEnd(const std::string& path, size_t end) {
+  while (end > 1 && path[end - 1] == '/') --end;
+  return end;
+}
+
+}  // namespace
+
+Status createExclusive(const std::string& path, std::string_view data, mode_t mode) {
+  if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
+  // O_EXCL also refuses a symbolic link at the path, even a dangling one.
+  ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
+  if (fd.get() < 0) return Status::fromErrno("open " + path, errno);
+  struct stat created;
+  const bool known = ::fstat(fd.get(), &created) == 0;
+
+  Status s = writeAll(fd.get(), data);
+  if (!s.ok()) s = Status::fromErrno("write " + path, s.errnum());
+  if (s.ok() && ::fsync(fd.get()) != 0) s = Status::fromErrno("fsync " + path, errno);
+  if (s.ok() && ::close(fd.release()) != 0) s = Status::fromErrno("close " + path, errno);
+  if (s.ok()) return s;
+
+  // A partial file would stand in the way of the next attempt: remove what was
+  // just created, but only while the path still names that same file.
+  struct stat now;
+  if (!known || (::lstat(path.c_str(), &now) == 0 && now.st_dev == created.st_dev &&
+                 now.st_ino == created.st_ino)) {
+    ::unlink(path.c_str());
+  }
+  return s;
+}
+
+Status writeWholeFile(const std::string& path, std::string_view data, mode_t mode) {
+  if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
+  ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (fd.get() < 0) return Status::fromErrno("open " + path, errno);
+  return writeAndClose(&fd, path, data);
+}
+
+Status mkdirAll(const std::string& path, mode_t mode, bool exactMode) {
+  if (hasZeroByte(path)) return Status::fromErrno("mkdir " + path, EINVAL);
+  // Walk up from the path to the deepest folder that exists, noting the end
+  // of each missing part; then create them downwards.
+  std::vector<size_t> missing;
+  size_t end = trimmedEnd(path, path.size());
+  for (;;) {
+    const std::string part = path.substr(0, end);
+    struct stat st;
+    if (::stat(part.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) break;
+      return Status::fromErrno("mkdir " + part, ENOTDIR);
+    }
+    if (errno != ENOENT) return Status::fromErrno("mkdir " + part, errno);
+    missing.push_back(end);
+    const size_t slash = path.rfind('/', end - 1);
+    // The root and the working folder exist.
+    if (slash == std::string::npos || slash == 0) break;
+    end = trimmedEnd(path, slash);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const std::string part = path.substr(0, *it);
+    if (::mkdir(part.c_str(), mode) != 0) {
+      int e = errno;
+      struct stat st;
+      if (e == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      return Status::fromErrno("mkdir " + part, e);
+    }
+    if (exactMode && ::chmod(part.c_str(), mode) != 0) {
+      return Status::fromErrno("chmod " + part, errno);
+    }
+  }
+  return Status();
+}
+
+Status removePath(const std::string& path) {
+  if (hasZeroByte(path)) return Status::fromErrno("remove " + path, EINVAL);
+  if (::unlink(path.c_str()) == 0) return Status();
+  int unlinkErr = errno;
+  if (::rmdir(path.c_str()) == 0) return Status();
+  int rmdirErr = errno;
+  // Report the failure that matches what stands at the path.
+  if (rmdirErr == ENOTDIR || unlinkErr == ENOENT) return Status::fromErrno("remove " + path, unlinkErr);
+  return Status::fromErrno("remove " + path, rmdirErr);
+}
+
+Status removeEmptyFolder(const std::string& path) {
+  if (hasZeroByte(path)) return Status::fromErrno("remove " + path, EINVAL);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return Status::fromErrno("remove " + path, errno);
+  // A link to a folder may be another program's way to share it: it stays.
+  if (!S_ISDIR(st.st_mode)) return Status::fromErrno("remove " + path, ENOTDIR);
+  if (::rmdir(path.c_str()) != 0) {
+    // Some systems say EEXIST for a folder that is not empty.
+    return Status::fromErrno("remove " + path, errno == EEXIST ? ENOTEMPTY : errno);
+  }
+  return Status();
+}
+
+Status replaceFile(const std::string& path, std::string_view data, mode_t mode) {
+  if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  // A hidden name that no browser reads as a manifest (it does not end in
+  // ".json"), created exclusively and readable by the owner alone until done.
+  std::string temp = folder + "." + base + ".XXXXXX";
+  ScopedFd fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) return Status::fromErrno("open " + temp, errno);
+  (void)::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
+  Status s = writeAll(fd.get(), data);
+  if (!s.ok()) s = Status::fromErrno("write " + temp, s.errnum());
+  if (s.ok() && ::fchmod(fd.get(), mode) != 0) s = Status::fromErrno("chmod " + temp, errno);
+  if (s.ok() && ::fsync(fd.get()) != 0) s = Status::fromErrno("fsync " + temp, errno);
+  if (s.ok() && ::close(fd.release()) != 0) s = Status::fromErrno("close " + temp, errno);
+  // rename replaces a link or a pipe itself, never what it leads to.
+  if (s.ok() && ::rename(temp.c_str(), path.c_str()) != 0) {
+    s = Status::fromErrno("rename " + temp + " " + path, errno);
+  }
+  if (!s.ok()) ::unlink(temp.c_str());
+  return s;
+}
+
+bool regularFileBits(const std::string& path, mode_t* bits) {
+  struct stat st;
+  if (hasZeroByte(path) || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *bits = st.st_mode & 07777;
+  return true;
+}
+
+mode_t currentUmask() {
+  // The mask can only be read by setting it; it is put back at once.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+Status lockFolder(const std::string& path, int* fd) {
+  *fd = -1;
+  if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
+  ScopedFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) {
+    if (errno == ENOENT) return Status();
+    return Status::fromErrno("open " + path, errno);
+  }
+  while (::flock(folder.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return Status::fromErrno("flock " + path, errno);
+  }
+  *fd = folder.release();
+  return Status();
+}
+
+}  // namespace engine::os

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+// Files and programs that would make the engine hold, open or send more than
+// it should: huge (sparse) files, devices, endless child output, replies the
+// browsers drop, folder paths that lead elsewhere or are long.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine_runner.h"
+#include "fakes/fake_bin.h"
+#include "json.h"
+
+namespace engine::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kRecord[] = R"({"url":"https://a.example","label":"A","credentials":"s"})";
+constexpr char kFailedKey[] = "{\n  \"value\": \"Failed to get external key.\"\n}";
+constexpr char kNull[] = "null";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::string search(const std::string& directory) {
+  return frame(R"({"cmd":"GetCredentials","url":"https://a.example","directory":")" + directory +
+               R"("})");
+}
+std::string getKey(const std::string& directory) {
+  return frame(R"({"cmd":"GetExternalKey","directory":")" + directory + R"("})");
+}
+
+// A file of size bytes that takes no disk space.
+void sparse(const std::string& path, off_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::ftruncate(fd, size), 0) << path;
+  ::close(fd);
+}
+
+RunResult runWith(const std::string& request, std::vector<std::string> args = {},
+                  size_t memoryLimit = 0) {
+  RunOptions o;
+  o.args = std::move(args);
+  o.stdinBytes = request;
+  o.memoryLimit = memoryLimit;
+  return runEngine(o);
+}
+
+// A 64 GiB file is a read failure ("file too large"), handled as any other:
+// the search replies null, the key reply is the failure text. Nothing is
+// allocated for it, also under a memory limit far below its size.
+TEST(HostileFilesTest, HugeFileIsAReadFailure) {
+  TempDir dir;
+  fs::create_directory(dir.path() + "/creds");
+  dir.write("creds/a.json", kRecord);
+  sparse(dir.path() + "/creds/b.json", off_t{64} << 30);
+  sparse(dir.path() + "/ExternalKey.vqkf", off_t{64} << 30);
+  const size_t limit = kSanitized || underValgrind() ? 0 : size_t{512} << 20;
+
+  RunResult r = runWith(search(dir.path() + "/creds"), {}, limit);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(unframe(r.out), kNull);
+
+  r = runWith(getKey(dir.path()), {"-v"}, limit);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(unframe(r.out), kFailedKey);
+  EXPECT_NE(plainLog(r.err).find("DBG Failed to get external key: read " + dir.path() +
+                                 "/ExternalKey.vqkf: file too large\n"),
+            std::string::npos)
+      << r.err;
+}
+
+// Files at the bound are read and sent; when the memory runs out on the way,
+// the engine ends with a fatal "out of memory" line and status 1, never an
+// abort (and, with no core file, nothing of what it held reaches the disk).
+TEST(HostileFilesTest, OutOfMemoryIsAFatalLine) {
+  if (kSanitized || underValgrind()) GTEST_SKIP() << "a memory limit cannot apply here";
+  TempDir dir;
+  // Invalid UTF-8 throughout: every byte is written as six in the reply.
+  dir.write("ExternalKey.vqkf", std::string(size_t{48} << 20, '\xff'));
+  RunResult r = runWith(getKey(dir.path()), {}, size_t{200} << 20);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(plainLog(r.err).find("FTL out of memory\n"), std::string::npos) << r.err;
+}
+
+// A child that prints more than the bound: the run fails, GetPaths replies
+// null with its notice, and the child still runs to its end.
+TEST(HostileFilesTest, ChildOutputPastTheBound) {
+  FakeBin bin;
+  bin.install("find", "find");
+  TempDir dir;
+  sparse(dir.path() + "/out", (off_t{64} << 20) + 1);
+  RunOptions o;
+  o.stdinBytes = frame(R"({"cmd":"GetPaths"})");
+  o.env = {{"PATH", bin.pathVar()},
+           {"FAKE_RECORD", bin.record()},
+           {"FAKE_STDOUT", dir.path() + "/out"}};
+  RunResult r = runEngine(o);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(unframe(r.out), "{\n  \"path\": null\n}");
+  EXPECT_EQ(r.err, "Error: output too large\n");
+}
+
+// Devices are never opened, also behind a link: the search fails (null), the
+// key read fails with "not a regular file".
+TEST(HostileFilesTest, DevicesAreNeverOpened) {
+  TempDir dir;
+  fs::create_directory(dir.path() + "/creds");
+  dir.write("creds/a.json", kRecord);
+  fs::create_symlink("/dev/null", dir.path() + "/creds/b");
+  RunResult r = runWith(search(dir.path() + "/creds"));
+  EXPECT_EQ(unframe(r.out), kNull);
+
+  fs::create_symlink("/dev/null", dir.path() + "/ExternalKey.vqkf");
+  r = runWith(getKey(dir.path()), {"-v"});
+  EXPECT_EQ(unframe(r.out), kFailedKey);
+  EXPECT_NE(plainLog(r.err).find("DBG Failed to get external key: open " + dir.path() +
+                                 "/ExternalKey.vqkf: not a regular file\n"),
+            std::string::npos)
+      << r.err;
+}
+
+// The search reads the files of the folder it listed: a ".." after a link
+// leads where the system says, not where the text says, and a long folder
+// path plus a long name is no failure.
+TEST(HostileFilesTest, SearchReadsWhatItListed) {
+  TempDir dir;
+  const std::string& d = dir.path();
+  fs::create_directories(d + "/elsewhere/sub");
+  fs::create_directories(d + "/elsewhere/credX");
+  fs::create_directories(d + "/credX");
+  fs::create_directory_symlink(d + "/elsewhere/sub", d + "/lnk");
+  dir.write("elsewhere/credX/r.json", R"({"url":"https://a.example","label":"listed"})");
+  dir.write("credX/r.json", R"({"url":"https://a.example","label":"other"})");
+  RunResult r = runWith(search(d + "/lnk/../credX"));
+  EXPECT_EQ(unframe(r.out),
+            "[\n  {\n    \"url\": \"https://a.example\",\n    \"label\": \"listed\",\n"
+            "    \"credentials\": \"\"\n  }\n]");
+
+  // A folder path of about 3,900 bytes and a name of 250: together past the
+  // system's path limit.
+  std::string deep = d;
+  while (deep.size() < 3900) deep += "/" + std::string(200, 'd');
+  fs::create_directories(deep);
+  int folder = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  int f = ::openat(folder, std::string(250, 'n').c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(f, 0);
+  ASSERT_EQ(::write(f, kRecord, sizeof kRecord - 1), static_cast<ssize_t>(sizeof kRecord - 1));
+  ::close(f);
+  ::close(folder);
+  r = runWith(search(deep));
+  EXPECT_EQ(unframe(r.out),
+            "[\n  {\n    \"url\": \"https://a.example\",\n    \"label\": \"A\",\n"
+            "    \"credentials\": \"s\"\n  }\n]");
+}
+
+// A reply the browsers will drop (over 1 MiB) is still sent, with a warning
+// shown at the default level; one at the limit gets none.
+TEST(HostileFilesTest, ReplyOverTheBrowserLimitIsFlagged) {
+  TempDir dir;
+  dir.write("ExternalKey.vqkf", std::string((1 << 20) + 100, 'k'));
+  RunResult r = runWith(getKey(dir.path()));
+  EXPECT_EQ(r.exitCode, 0);
+  std::optional<std::string> body = unframe(r.out);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->size(), size_t{(1 << 20) + 100 + 17});
+  EXPECT_EQ(plainLog(r.err), "WRN Reply of 1048693 bytes exceeds the 1048576-byte limit of the "
+                             "browsers, which will drop it\n");
+
+  dir.write("ExternalKey.vqkf", std::string((1 << 20) - 17, 'k'));
+  r = runWith(getKey(dir.path()));
+  EXPECT_EQ(r.out.size(), size_t{4 + (1 << 20)});
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace engine::test
