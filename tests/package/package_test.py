@@ -11,7 +11,8 @@
                 dpkg -P, inside a private mount namespace over an overlay of
                 / whose writes go to a tmpfs: the machine is never changed
 
-Exit status 77 marks a step that cannot run here (tools missing, not root).
+Exit status 77 marks a step that cannot run here (tools missing, not root),
+unless ENGINE_REQUIRE_PACKAGING=1.
 """
 
 import argparse
@@ -39,6 +40,9 @@ def fail(message):
 
 
 def skip(message):
+    # The test command installs every tool: there, a skip is a failure.
+    if os.environ.get("ENGINE_REQUIRE_PACKAGING") == "1":
+        fail(message + " (ENGINE_REQUIRE_PACKAGING=1)")
     print("SKIP: " + message, file=sys.stderr)
     sys.exit(SKIP)
 
