@@ -320,10 +320,15 @@ def install_in_namespace(args):
                 os.rmdir(in_root(root, path))
         existed = {p for p in deb_dirs if os.path.isdir(in_root(root, p))}
         # dpkg removes a package's folders once they are empty and no other
-        # package lists them: a folder of the system that was empty and that no
-        # package owns (here perhaps /etc/opt) goes with ours on purge.
-        unowned_empty = {p for p in existed if not os.listdir(in_root(root, p)) and chroot(
-            root, "dpkg-query", "--search", p, check=False).returncode != 0}
+        # package lists them: a folder of the system that holds nothing but
+        # such folders and that no package owns (here perhaps /etc/opt) goes
+        # with ours on purge.
+        unowned_empty = set()
+        for p in deb_dirs:  # deepest first
+            if p in existed and all(os.path.join(p, e) in unowned_empty
+                                    for e in os.listdir(in_root(root, p))) and chroot(
+                    root, "dpkg-query", "--search", p, check=False).returncode != 0:
+                unowned_empty.add(p)
         shutil.copy(deb, in_root(root, "/tmp/vaultquill-engine.deb"))
         before = snapshot(upper)
 
@@ -375,10 +380,11 @@ def install_in_namespace(args):
                          if before.get(rel) != after.get(rel)
                          and not rel.startswith(DPKG_BOOKKEEPING)
                          and not (rel not in before and same_as_system(rel, after[rel])))
-        taken = [r for r in changed if "/" + r in unowned_empty and after.get(r) == ("removed",)]
-        if taken:
+        gone = [p for p in unowned_empty if not os.path.lexists(in_root(root, p))]
+        taken = [r for r in changed if any(("/" + r + "/").startswith(p + "/") for p in gone)]
+        if gone:
             print("note: purging removed these empty folders that no package owns: "
-                  + " ".join("/" + r for r in taken))
+                  + " ".join(sorted(gone)))
         changed = [r for r in changed if r not in taken]
         if changed:
             fail("install and purge left changes behind: %s"
