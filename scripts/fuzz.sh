@@ -9,9 +9,12 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(request credential reply options logger)
+[ ${#targets[@]} -gt 0 ] || targets=(json request credential reply options logger)
 scripts/deps.sh cmake ninja-build clang libclang-rt-14-dev googletest libgtest-dev
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} \
-  tests/fuzz/run_fuzzer.sh "build/fuzz/{}_fuzz" "tests/fuzz/corpus/{}" "build/fuzz/fuzz/{}" "$seconds"
+# The JSON reader starts from the parser conformance files, the others from
+# their own seed corpus.
+printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} sh -c '
+  seeds=tests/fuzz/corpus/$1; [ "$1" = json ] && seeds=tests/data/jsontestsuite
+  exec tests/fuzz/run_fuzzer.sh "build/fuzz/$1_fuzz" "$seeds" "build/fuzz/fuzz/$1" "$2"' _ {} "$seconds"

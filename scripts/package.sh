@@ -3,8 +3,8 @@
 #   vaultquill-engine_VERSION_ARCH.deb, vaultquill-engine-VERSION-1.ARCH.rpm and
 #   vaultquill-engine-VERSION-linux-ARCH.tar.gz, from the `package` preset;
 #   vaultquill-engine-VERSION-macos-universal.tar.gz, when the two macOS
-#   cross-builds exist (build/macos-x86_64 and build/macos-arm64, made by
-#   scripts/test.sh; other folders through MACOS_X86_64_BUILD and
+#   cross-builds exist (build/macos-x86_64 and build/macos-aarch64, made by
+#   scripts/test.sh, or build/macos-arm64; other folders through MACOS_X86_64_BUILD and
 #   MACOS_ARM64_BUILD): their executables joined into universal ones by llvm-lipo.
 #
 # Time stamps come from SOURCE_DATE_EPOCH, by default the time of the last
@@ -19,7 +19,11 @@ cmake --workflow --preset package
 out="$PWD/build/package/packages"
 
 mac_x86="${MACOS_X86_64_BUILD:-build/macos-x86_64}"
-mac_arm="${MACOS_ARM64_BUILD:-build/macos-arm64}"
+# The test command builds arm64 in build/macos-aarch64; by hand it may be build/macos-arm64.
+mac_arm="${MACOS_ARM64_BUILD:-build/macos-aarch64}"
+if [ -z "${MACOS_ARM64_BUILD:-}" ] && [ ! -f "$mac_arm/cmake_install.cmake" ]; then
+  mac_arm=build/macos-arm64
+fi
 if [ ! -f "$mac_x86/cmake_install.cmake" ] || [ ! -f "$mac_arm/cmake_install.cmake" ]; then
   echo "No macOS cross-builds in $mac_x86 and $mac_arm: no macOS archive (scripts/test.sh makes them)."
   ls -1 "$out"/*.deb "$out"/*.rpm "$out"/*.tar.gz

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -401,12 +402,27 @@ TEST_F(ManifestTest, MacosLayoutPerUser) {
 
 // Root writes the system-wide folders. This runs only inside a private mount
 // namespace in which /usr/lib and /etc are overlays on a tmpfs, so nothing
-// reaches the real system folders.
+// reaches the real system folders, and the browsers' folders in them are empty
+// tmpfs mounts, so whatever this machine has registered is out of sight.
 TEST(ManifestRootTest, SystemWideFoldersInPrivateNamespace) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
   TempDir scratch;
   const std::string exe = fs::canonical(ENGINE_PATH).string();
   const std::string& s = scratch.path();
+  // What the machine itself holds at the three paths (a package or an earlier
+  // install may have put our manifest there): it must be the same afterwards.
+  const std::vector<std::string> systemManifests = {
+      "/usr/lib/mozilla/native-messaging-hosts/" + kFile,
+      "/etc/opt/chrome/native-messaging-hosts/" + kFile,
+      "/etc/chromium/native-messaging-hosts/" + kFile};
+  const auto snapshot = [](const std::string& f) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(f, ec))) return std::string("absent");
+    return std::to_string(fs::last_write_time(f, ec).time_since_epoch().count()) + ":" +
+           readFile(f).value_or("<unreadable>");
+  };
+  std::map<std::string, std::string> before;
+  for (const std::string& f : systemManifests) before[f] = snapshot(f);
   // Everything below runs in the namespace; the files are printed between
   // markers so the test can compare them.
   const std::string script =
@@ -416,6 +432,9 @@ TEST(ManifestRootTest, SystemWideFoldersInPrivateNamespace) {
       "  n=$(echo $d | tr / _); mkdir -p '" + s + "'/$n/u '" + s + "'/$n/w\n"
       "  mount -t overlay overlay -o lowerdir=$d,upperdir='" + s + "'/$n/u,workdir='" + s +
       "'/$n/w $d\n"
+      "done\n"
+      "for d in /usr/lib/mozilla /etc/opt /etc/chromium; do\n"
+      "  mkdir -p $d; mount -t tmpfs -o mode=755 tmpfs $d\n"
       "done\n"
       "cd /\n"
       "'" + exe + "' -i -v\n"
@@ -456,10 +475,8 @@ TEST(ManifestRootTest, SystemWideFoldersInPrivateNamespace) {
                      "\n\nINF Removed directory /usr/lib/mozilla/native-messaging-hosts\n\n"),
             std::string::npos)
       << log;
-  // Nothing leaked out of the namespace.
-  EXPECT_FALSE(fs::exists("/usr/lib/mozilla/native-messaging-hosts/" + kFile));
-  EXPECT_FALSE(fs::exists("/etc/chromium/native-messaging-hosts/" + kFile));
-  EXPECT_FALSE(fs::exists("/etc/opt/chrome/native-messaging-hosts/" + kFile));
+  // Nothing leaked out of the namespace: the real folders are as they were.
+  for (const std::string& f : systemManifests) EXPECT_EQ(snapshot(f), before.at(f)) << f;
 }
 
 

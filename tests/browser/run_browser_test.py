@@ -120,22 +120,41 @@ def loopback_up():
         fcntl.ioctl(s, siocsifflags, struct.pack("16sh22x", b"lo", flags | iff_up))
 
 
+# The system-wide manifest folders the browsers read. Inside the private
+# namespace each existing one is covered by an empty tmpfs, so a host
+# registered on this machine (by root's -i, or a package) is never seen.
+SYSTEM_MANIFEST_DIRS = ["/etc/opt/chrome/native-messaging-hosts",
+                        "/etc/chromium/native-messaging-hosts",
+                        "/usr/lib/mozilla/native-messaging-hosts",
+                        "/usr/lib64/mozilla/native-messaging-hosts"]
+
+
+def hide_system_manifests():
+    for folder in SYSTEM_MANIFEST_DIRS:
+        if os.path.isdir(folder):
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "tmpfs", folder],
+                           check=True, timeout=10)
+
+
 def enter_private_network():
-    """As root, re-runs this script in a network namespace of its own that has
-    only the loopback interface: whatever the browsers try, nothing leaves the
-    machine. Returns when already inside, or when no namespace can be made."""
+    """As root, re-runs this script in network and mount namespaces of its own:
+    the network has only the loopback interface, so whatever the browsers try,
+    nothing leaves the machine, and the system-wide manifest folders are empty.
+    Returns when already inside, or when no namespace can be made."""
     if os.environ.get("ENGINE_BROWSER_NETNS") == "1":
         loopback_up()
+        hide_system_manifests()
         return
     if os.getuid() != 0 or not shutil.which("unshare"):
         return
-    probe = subprocess.run(["unshare", "--net", "true"], capture_output=True, timeout=10)
+    probe = subprocess.run(["unshare", "--net", "--mount", "true"], capture_output=True,
+                           timeout=10)
     if probe.returncode != 0:
         log("no private network namespace here; relying on the browser settings")
         return
     os.environ["ENGINE_BROWSER_NETNS"] = "1"
-    os.execvp("unshare", ["unshare", "--net", sys.executable, os.path.abspath(__file__)] +
-              sys.argv[1:])
+    os.execvp("unshare", ["unshare", "--net", "--mount", "--propagation", "private",
+                          sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
 
 
 def chromium_id(manifest):

@@ -7,11 +7,11 @@
 set -euo pipefail
 binary=$1 seeds=$2 work=$3
 seconds=$4
-# The request and credential targets share a dictionary of JSON pieces and
+# The JSON, request and credential targets share a dictionary of JSON pieces and
 # the request's own words.
 dict=()
 case "$(basename "$binary")" in
-  request_fuzz|credential_fuzz) dict=(-dict="$(dirname "$0")/request.dict") ;;
+  json_fuzz|request_fuzz|credential_fuzz) dict=(-dict="$(dirname "$0")/request.dict") ;;
 esac
 mkdir -p "$work/corpus" "$work/artifacts"
 log="$work/last-run.log"

@@ -1,30 +1,8 @@
-# Fuzzes the JSON reader for a short while in the clang sanitizer build, seeded
-# with the conformance suite. ENGINE_FUZZ_SECONDS sets the time (0: build only).
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (ENGINE_SANITIZE OR ENGINE_FUZZ))
-  set(ENGINE_FUZZ_SECONDS 30 CACHE STRING "Seconds the JSON fuzz test runs")
-  add_executable(json_fuzz
-    ${CMAKE_SOURCE_DIR}/fuzz/json_fuzz.cc
-    ${CMAKE_SOURCE_DIR}/src/json.cc
-    ${CMAKE_SOURCE_DIR}/src/case_fold.cc
-    ${CMAKE_SOURCE_DIR}/src/utf8.cc
-    ${CMAKE_SOURCE_DIR}/src/status.cc)
-  target_include_directories(json_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_compile_options(json_fuzz PRIVATE ${ENGINE_WARNINGS} -fno-exceptions
-                         -fsanitize=fuzzer,address,undefined)
-  target_link_options(json_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-  if(ENGINE_FUZZ_SECONDS GREATER 0)
-    add_test(NAME JsonFuzz.NoCrash
-      COMMAND sh -c "mkdir -p json-fuzz-corpus && exec \"$0\" -max_total_time=${ENGINE_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 json-fuzz-corpus \"$1\""
-              $<TARGET_FILE:json_fuzz> ${CMAKE_SOURCE_DIR}/../shared/testdata/jsontestsuite
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-    set_tests_properties(JsonFuzz.NoCrash PROPERTIES TIMEOUT 300)
-  endif()
-endif()
-
 # libFuzzer targets, built only with -DENGINE_FUZZ=ON (the "fuzz" preset:
 # clang, AddressSanitizer and UndefinedBehaviorSanitizer). Each target is also
 # a CTest test (label "fuzz") that fuzzes for a bounded time, starting from
-# its seed corpus in tests/fuzz/corpus/<target>, and fails on any finding.
+# its seed corpus in tests/fuzz/corpus/<target> (the JSON reader: the parser
+# conformance files in tests/data/jsontestsuite), and fails on any finding.
 if(NOT ENGINE_FUZZ)
   return()
 endif()
@@ -39,7 +17,7 @@ math(EXPR _fuzz_timeout "${ENGINE_FUZZ_TARGET_SECONDS} + 120")
 # Coverage feedback for the code under test.
 target_compile_options(engine_core PRIVATE -fsanitize=fuzzer-no-link)
 
-set(ENGINE_FUZZ_TARGETS request credential reply options logger)
+set(ENGINE_FUZZ_TARGETS json request credential reply options logger)
 add_custom_target(engine_fuzzers)
 foreach(name IN LISTS ENGINE_FUZZ_TARGETS)
   set(target ${name}_fuzz)
@@ -48,9 +26,13 @@ foreach(name IN LISTS ENGINE_FUZZ_TARGETS)
   target_compile_options(${target} PRIVATE ${ENGINE_WARNINGS} -fsanitize=fuzzer)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   add_dependencies(engine_fuzzers ${target})
+  set(seeds ${CMAKE_CURRENT_LIST_DIR}/corpus/${name})
+  if(name STREQUAL "json")
+    set(seeds ${CMAKE_SOURCE_DIR}/tests/data/jsontestsuite)
+  endif()
   add_test(NAME fuzz.${name}
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_fuzzer.sh $<TARGET_FILE:${target}>
-                   ${CMAKE_CURRENT_LIST_DIR}/corpus/${name} ${CMAKE_BINARY_DIR}/fuzz/${name}
+                   ${seeds} ${CMAKE_BINARY_DIR}/fuzz/${name}
                    ${ENGINE_FUZZ_TARGET_SECONDS})
   # The run itself is bounded by -max_total_time; this only catches a wedge.
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${_fuzz_timeout})

@@ -4,17 +4,29 @@
 if(ENGINE_SANITIZE OR ENGINE_FUZZ)
   return()
 endif()
-find_program(ENGINE_RUN_CLANG_TIDY NAMES run-clang-tidy-14 run-clang-tidy)
 find_program(ENGINE_CLANG_TIDY NAMES clang-tidy-14 clang-tidy)
 find_program(ENGINE_CPPCHECK NAMES cppcheck)
 
-if(ENGINE_RUN_CLANG_TIDY AND ENGINE_CLANG_TIDY)
-  add_test(NAME lint.clang-tidy
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/clang_tidy.sh ${ENGINE_RUN_CLANG_TIDY}
-                   ${ENGINE_CLANG_TIDY} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
-  set_tests_properties(lint.clang-tidy PROPERTIES LABELS lint TIMEOUT 1200)
+# One clang-tidy test per translation unit, so that CTest spreads them over
+# the cores alongside the other tests. The macOS files and the fuzz targets
+# are not compiled in this build (the macOS cross-builds and the fuzz preset
+# compile them with warnings as errors); cppcheck reads them all.
+if(ENGINE_CLANG_TIDY)
+  file(GLOB_RECURSE _tidy_files CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/src/*.cc ${CMAKE_SOURCE_DIR}/tests/*.cc)
+  list(FILTER _tidy_files EXCLUDE REGEX "_macos\\.cc$|/tests/fuzz/|/tests/data/")
+  if(APPLE)
+    list(FILTER _tidy_files EXCLUDE REGEX "_linux\\.cc$")
+  endif()
+  foreach(f IN LISTS _tidy_files)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
+    add_test(NAME lint.clang-tidy.${rel}
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/clang_tidy.sh ${ENGINE_CLANG_TIDY}
+                     ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR} ${f})
+    set_tests_properties(lint.clang-tidy.${rel} PROPERTIES LABELS lint TIMEOUT 600)
+  endforeach()
 else()
-  message(WARNING "clang-tidy not found: the lint.clang-tidy test is not registered")
+  message(WARNING "clang-tidy not found: the lint.clang-tidy tests are not registered")
 endif()
 
 if(ENGINE_CPPCHECK)
