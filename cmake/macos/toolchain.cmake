@@ -19,7 +19,6 @@ set(CMAKE_CXX_COMPILER_TARGET ${ENGINE_MACOS_ARCH}-macos)
 # zig reads Mach-O archives written by LLVM's archiver; GNU ar cannot index them.
 find_program(CMAKE_AR NAMES llvm-ar-14 llvm-ar REQUIRED)
 find_program(CMAKE_RANLIB NAMES llvm-ranlib-14 llvm-ranlib REQUIRED)
-find_program(CMAKE_STRIP NAMES llvm-strip-14 llvm-strip REQUIRED)
 # No Apple SDK: zig supplies the headers and libraries, so no sysroot is set.
 set(CMAKE_OSX_SYSROOT "" CACHE PATH "" FORCE)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,0 +1,136 @@
+# Packages of the installed tree: a .deb, an .rpm and a .tar.gz, built by CPack
+# (`cpack --preset package`, or scripts/package.sh, which also sets
+# SOURCE_DATE_EPOCH and joins the macOS builds).
+#
+# With ENGINE_PACKAGE on, the install tree gains what a system package carries
+# besides the executables: the system-wide native messaging manifests (written
+# at build time by the engine's own manifest code, see
+# packaging/manifest_gen.cc) and the documents under share/doc. CPack packs
+# whatever the install rules install, so a new executable or man page needs
+# only its install() rule.
+option(ENGINE_PACKAGE "Install the system-wide manifests and documents of the packages, set up CPack" OFF)
+if(NOT ENGINE_PACKAGE)
+  return()
+endif()
+if(NOT ENGINE_MANIFEST_LAYOUT STREQUAL "linux")
+  message(FATAL_ERROR "ENGINE_PACKAGE builds Linux packages: ENGINE_MANIFEST_LAYOUT must be linux")
+endif()
+
+set(ENGINE_PACKAGE_NAME "vaultquill-engine")
+set(_pkg_dir "${CMAKE_BINARY_DIR}/packaging")
+set(_doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${ENGINE_PACKAGE_NAME}")
+
+# ---- No build path in what is compiled ----------------------------------------
+# Two builds of one commit in different folders give the same bytes.
+get_property(_targets DIRECTORY "${CMAKE_SOURCE_DIR}" PROPERTY BUILDSYSTEM_TARGETS)
+foreach(_t IN LISTS _targets)
+  get_target_property(_type ${_t} TYPE)
+  if(_type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|MODULE_LIBRARY)$")
+    target_compile_options(${_t} PRIVATE
+      "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=." "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
+  endif()
+endforeach()
+
+# ---- System-wide manifests --------------------------------------------------------
+add_executable(vaultquill-manifest-gen "${CMAKE_SOURCE_DIR}/packaging/manifest_gen.cc")
+target_link_libraries(vaultquill-manifest-gen PRIVATE engine_core)
+target_compile_options(vaultquill-manifest-gen PRIVATE ${ENGINE_WARNINGS} -fno-exceptions)
+
+set(_manifest_root "${_pkg_dir}/manifests")
+set(_manifest_list "${_pkg_dir}/manifest-files.txt")
+add_custom_command(OUTPUT "${_manifest_list}"
+  COMMAND "${CMAKE_COMMAND}" -E rm -rf "${_manifest_root}"
+  COMMAND vaultquill-manifest-gen "${_manifest_root}"
+          "${CMAKE_INSTALL_FULL_BINDIR}/vaultquill-engine" "${_manifest_list}"
+  DEPENDS vaultquill-manifest-gen
+  COMMENT "Writing the system-wide manifests"
+  VERBATIM)
+
+# ---- Documents -----------------------------------------------------------------
+# Each changelog's newest entry must name the version being packaged.
+file(STRINGS "${CMAKE_SOURCE_DIR}/packaging/changelog" _changelog_top LIMIT_COUNT 1)
+file(STRINGS "${CMAKE_SOURCE_DIR}/packaging/changelog.rpm" _rpm_changelog_top LIMIT_COUNT 1)
+if(NOT _changelog_top MATCHES "^${ENGINE_PACKAGE_NAME} \\(${ENGINE_VERSION}\\) " OR
+   NOT _rpm_changelog_top MATCHES " - ${ENGINE_VERSION}-[0-9]+$")
+  message(FATAL_ERROR "packaging/changelog and packaging/changelog.rpm: "
+                      "the newest entry must be for version ${ENGINE_VERSION}")
+endif()
+set(_changelog_gz "${_pkg_dir}/changelog.gz")
+add_custom_command(OUTPUT "${_changelog_gz}"
+  COMMAND "${CMAKE_COMMAND}" -E copy "${CMAKE_SOURCE_DIR}/packaging/changelog" "${_pkg_dir}/changelog"
+  # -n: no name or time stamp in the header, so the bytes depend on the text only.
+  COMMAND gzip -9nf "${_pkg_dir}/changelog"
+  DEPENDS "${CMAKE_SOURCE_DIR}/packaging/changelog"
+  VERBATIM)
+add_custom_target(engine_package_files ALL DEPENDS "${_manifest_list}" "${_changelog_gz}")
+
+set(_read_only OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(_dir_perms OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${_dir_perms})
+# The manifests keep their absolute folders (/etc and /usr/lib are not under the
+# prefix). They are installed file by file from the generator's list, at
+# install time: a package names exactly these files and owns none of the
+# folders above them. Without DESTDIR (cpack sets it) they go to the system.
+install(CODE "
+  file(STRINGS \"${_manifest_list}\" _engine_manifests)
+  foreach(_m IN LISTS _engine_manifests)
+    get_filename_component(_d \"\${_m}\" DIRECTORY)
+    file(INSTALL \"${_manifest_root}\${_m}\" DESTINATION \"\${_d}\"
+         FILE_PERMISSIONS ${_read_only})
+  endforeach()")
+# Known exceptions to Debian's checks, each with its reason; removed from the
+# other packages by packaging/prepare_tree.cmake.
+install(FILES "${CMAKE_SOURCE_DIR}/packaging/lintian-overrides"
+  DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME "${ENGINE_PACKAGE_NAME}"
+  PERMISSIONS ${_read_only})
+install(FILES "${CMAKE_SOURCE_DIR}/packaging/copyright" "${CMAKE_SOURCE_DIR}/README.md"
+              "${_changelog_gz}"
+  DESTINATION "${_doc_dir}" PERMISSIONS ${_read_only})
+
+# ---- CPack -----------------------------------------------------------------------
+set(CPACK_GENERATOR "DEB;RPM;TGZ")
+set(CPACK_PACKAGE_NAME "${ENGINE_PACKAGE_NAME}")
+set(CPACK_PACKAGE_VERSION "${ENGINE_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Vaultquill")
+set(CPACK_PACKAGE_CONTACT "Vaultquill developers <packages@vaultquill.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "native messaging host of the Vaultquill browser extension")
+set(CPACK_PACKAGE_DESCRIPTION
+"Firefox, Chrome and Chromium start the engine when the Vaultquill extension
+sends it a message: it searches credential files, lists volume folders,
+stores and reads key files and creates SSH key pairs, then replies and exits.
+The package registers it system-wide with the three browsers.")
+set(CPACK_PACKAGE_FILE_NAME "${ENGINE_PACKAGE_NAME}-${ENGINE_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/packages")
+# Absolute install destinations (the manifests) land in the staging tree too.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${_dir_perms})
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/packaging/prepare_tree.cmake")
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_SOURCE_DIR}/packaging/cpack_project.cmake")
+set(CPACK_ENGINE_MANIFEST_LIST "${_manifest_list}")
+set(CPACK_ENGINE_SOURCE_DIR "${CMAKE_SOURCE_DIR}")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Written by cpack_project.cmake from the manifest list: the files under /etc.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_pkg_dir}/conffiles")
+
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_PACKAGE_RELOCATABLE OFF)
+set(CPACK_RPM_PACKAGE_LICENSE "MIT")
+set(CPACK_RPM_PACKAGE_GROUP "Applications/Internet")
+set(CPACK_RPM_CHANGELOG_FILE "${CMAKE_SOURCE_DIR}/packaging/changelog.rpm")
+# The executables are packed as built and stripped, the same bytes as in the
+# .deb: no second strip, no debug-info package, no /usr/lib/.build-id links.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%global _build_id_links none
+%global __os_install_post %{nil}
+%global debug_package %{nil}")
+# Folders of the system and of the browsers are not ours to own.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+  /etc/opt /etc/opt/chrome /etc/chromium /usr/lib/mozilla
+  /usr/share/doc /usr/share/man /usr/share/man/man1 /usr/share/man/man5 /usr/share/man/man8)
+
+include(CPack)

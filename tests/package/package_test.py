@@ -1,0 +1,430 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Checks of the .deb, .rpm and .tar.gz packages, one step per CTest test.
+
+  build         configure, build and pack the `package` preset into WORK/a
+  reproducible  the same from a copy of the sources in another folder, into
+                WORK/b; the two .deb files must be byte-identical
+  lintian       no lintian error; every warning is explained in the README
+  contents      the .rpm's and the .tar.gz's file lists match the .deb's
+  install       dpkg -i, a request through the packaged manifests, dpkg -r,
+                dpkg -P, inside a private mount namespace over an overlay of
+                / whose writes go to a tmpfs: the machine is never changed
+
+Exit status 77 marks a step that cannot run here (tools missing, not root),
+unless ENGINE_REQUIRE_PACKAGING=1.
+"""
+
+import argparse
+import glob
+import hashlib
+import json
+import os
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+HOST_ENGINE = "/usr/bin/vaultquill-engine"
+# What dpkg itself writes while installing and removing: its database, its
+# log, and the man-db index that its trigger refreshes.
+DPKG_BOOKKEEPING = ("var/lib/dpkg/", "var/log/dpkg.log", "var/cache/man/", "var/cache/ldconfig/")
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def skip(message):
+    # The test command installs every tool: there, a skip is a failure.
+    if os.environ.get("ENGINE_REQUIRE_PACKAGING") == "1":
+        fail(message + " (ENGINE_REQUIRE_PACKAGING=1)")
+    print("SKIP: " + message, file=sys.stderr)
+    sys.exit(SKIP)
+
+
+def run(cmd, timeout=1800, check=True, **kw):
+    print("+ " + " ".join(cmd), flush=True)
+    r = subprocess.run(cmd, timeout=timeout, text=True, capture_output=True, **kw)
+    if check and r.returncode != 0:
+        fail("%s exited %d\n%s%s" % (cmd[0], r.returncode, r.stdout, r.stderr))
+    return r
+
+
+def need(*tools):
+    missing = [t for t in tools if shutil.which(t) is None]
+    if missing:
+        skip("not installed: " + " ".join(missing))
+
+
+def package_file(tree, pattern):
+    found = sorted(glob.glob(os.path.join(tree, "packages", pattern)))
+    if len(found) != 1:
+        fail("expected one %s in %s/packages, found %s (did package.build run?)"
+             % (pattern, tree, found))
+    return found[0]
+
+
+# ---- build and reproducible --------------------------------------------------
+
+def source_epoch(source):
+    r = run(["git", "-C", source, "log", "-1", "--format=%ct"], check=False)
+    return r.stdout.strip() if r.returncode == 0 and r.stdout.strip() else "0"
+
+
+def source_revision(source):
+    r = run(["git", "-C", source, "rev-parse", "--short=7", "HEAD"], check=False)
+    return r.stdout.strip() if r.returncode == 0 and r.stdout.strip() else "0000000"
+
+
+def build_packages(args, source, tree):
+    """The documented commands, with an explicit build folder."""
+    shutil.rmtree(tree, ignore_errors=True)
+    env = dict(os.environ, SOURCE_DATE_EPOCH=source_epoch(args.source))
+    # Both builds carry the revision of the checkout, also the one built from
+    # a copy without git.
+    run([args.cmake, "-S", source, "--preset", "package", "-B", tree,
+         "-DENGINE_BUILD_REVISION=" + source_revision(args.source)], env=env, cwd=source)
+    run([args.cmake, "--build", tree], env=env)
+    run([args.cpack, "--config", os.path.join(tree, "CPackConfig.cmake")], env=env, cwd=tree)
+
+
+def step_build(args):
+    need("dpkg-deb", "rpmbuild", "git")
+    build_packages(args, args.source, os.path.join(args.work, "a"))
+    print("built:", *os.listdir(os.path.join(args.work, "a", "packages")))
+
+
+def step_reproducible(args):
+    need("dpkg-deb", "rpmbuild", "git")
+    first = package_file(os.path.join(args.work, "a"), "*.deb")
+    # A copy of the sources (tracked and new files, not build output) in
+    # another folder, built in another folder: no path may reach the package.
+    copy = os.path.join(args.work, "b-source")
+    shutil.rmtree(copy, ignore_errors=True)
+    files = run(["git", "-C", args.source, "ls-files", "-z", "--cached", "--others",
+                 "--exclude-standard"]).stdout.split("\0")
+    for rel in filter(None, files):
+        src = os.path.join(args.source, rel)
+        if os.path.isfile(src):
+            os.makedirs(os.path.dirname(os.path.join(copy, rel)), exist_ok=True)
+            shutil.copy2(src, os.path.join(copy, rel))
+    tree = os.path.join(args.work, "b")
+    build_packages(args, copy, tree)
+    second = package_file(tree, "*.deb")
+    a, b = open(first, "rb").read(), open(second, "rb").read()
+    if a != b:
+        report = run(["cmp", first, second], check=False).stdout
+        for member in ("--info", "--contents"):
+            report += run(["dpkg-deb", member, first], check=False).stdout
+            report += run(["dpkg-deb", member, second], check=False).stdout
+        fail("the two builds differ: %s\n%s" % (os.path.basename(first), report))
+    print("identical: %s, %d bytes, sha256 %s" % (os.path.basename(first), len(a),
+                                                hashlib.sha256(a).hexdigest()))
+
+
+# ---- lintian -----------------------------------------------------------------
+
+def readme_packages_section(source):
+    text = open(os.path.join(source, "README.md"), encoding="utf-8").read()
+    start = text.find("\n## Packages")
+    if start < 0:
+        fail("README.md has no Packages section")
+    end = text.find("\n## ", start + 1)
+    return text[start:end if end > 0 else len(text)]
+
+
+def step_lintian(args):
+    need("lintian")
+    deb = package_file(os.path.join(args.work, "a"), "*.deb")
+    r = run(["lintian", "--pedantic", "--tag-display-limit", "0", deb], check=False)
+    print(r.stdout + r.stderr)
+    lines = [l for l in r.stdout.splitlines() if l[:2] in ("E:", "W:")]
+    errors = [l for l in lines if l.startswith("E:")]
+    if errors:
+        fail("lintian errors:\n" + "\n".join(errors))
+    section = readme_packages_section(args.source)
+    unexplained = [l for l in lines if l.split()[2] not in section]
+    if unexplained:
+        fail("lintian warnings not explained in the README's Packages section:\n"
+             + "\n".join(unexplained))
+
+
+# ---- contents ----------------------------------------------------------------
+
+def deb_entries(deb):
+    """{path: 'd' or 'f'} of the data part, paths absolute without a final /."""
+    out = {}
+    for line in run(["dpkg-deb", "--contents", deb]).stdout.splitlines():
+        mode, name = line.split()[0], line.split(None, 5)[5].split(" -> ")[0]
+        name = "/" + name.lstrip("./").rstrip("/")
+        if name != "/":
+            out[name] = "d" if mode.startswith("d") else "f"
+    return out
+
+
+# Files that only the .deb carries.
+DEBIAN_ONLY = ("/usr/share/lintian/overrides/",)
+
+
+def step_contents(args):
+    need("dpkg-deb", "rpm")
+    tree = os.path.join(args.work, "a")
+    deb = deb_entries(package_file(tree, "*.deb"))
+    rpm_path = package_file(tree, "*.rpm")
+    rpm_files = set(run(["rpm", "-qlp", rpm_path]).stdout.split())
+    rpm_dirs = {l.split()[-1] for l in run(["rpm", "-qlpv", rpm_path]).stdout.splitlines()
+                if l.startswith("d")}
+    deb_files = {p for p, k in deb.items() if k == "f"}
+    expected = {p for p in deb_files if not p.startswith(DEBIAN_ONLY)}
+    problems = []
+    if rpm_files - rpm_dirs != expected:
+        problems.append("files only in the .deb: %s; only in the .rpm: %s"
+                        % (sorted(expected - rpm_files), sorted(rpm_files - rpm_dirs - expected)))
+    # The .rpm owns only the folders that are the package's own.
+    if not rpm_dirs <= {p for p, k in deb.items() if k == "d"}:
+        problems.append("folders the .deb lacks: %s" % sorted(rpm_dirs - set(deb)))
+    for system in ("/etc", "/etc/opt", "/usr", "/usr/bin", "/usr/lib", "/usr/lib/mozilla",
+                   "/etc/chromium", "/usr/share/doc"):
+        if system in rpm_dirs:
+            problems.append("the .rpm owns the system folder " + system)
+    # Configuration files: dpkg's conffiles and rpm's %config are the files under /etc.
+    conffiles = set(run(["sh", "-c", 'dpkg-deb --ctrl-tarfile "$1" | tar -xO ./conffiles',
+                         "sh", package_file(tree, "*.deb")]).stdout.split())
+    rpm_config = set(run(["rpm", "-qp", "--configfiles", rpm_path]).stdout.split())
+    etc = {p for p in deb_files if p.startswith("/etc/")}
+    if not (conffiles == rpm_config == etc):
+        problems.append("configuration files: conffiles %s, rpm %s, under /etc %s"
+                        % (sorted(conffiles), sorted(rpm_config), sorted(etc)))
+    # The .tar.gz holds the same tree under one top folder.
+    tgz = package_file(tree, "*.tar.gz")
+    names = run(["tar", "-tzf", tgz]).stdout.split()
+    top = os.path.commonpath(names)
+    tgz_files = {"/" + os.path.relpath(n, top) for n in names if not n.endswith("/")}
+    if tgz_files != expected:
+        problems.append(".tar.gz differs: missing %s, extra %s"
+                        % (sorted(expected - tgz_files), sorted(tgz_files - expected)))
+    for path in (HOST_ENGINE, "/usr/share/doc/vaultquill-engine/copyright",
+                 "/usr/share/doc/vaultquill-engine/README.md"):
+        if path not in deb_files:
+            problems.append("the .deb lacks " + path)
+    if problems:
+        fail("\n".join(problems))
+    print("same %d files in the .deb, the .rpm and the .tar.gz" % len(expected))
+
+
+# ---- install -----------------------------------------------------------------
+
+def snapshot(upper):
+    """What the overlay's upper layer holds: every change made to /."""
+    out = {}
+    for dirpath, dirnames, filenames in os.walk(upper):
+        for name in dirnames + filenames:
+            full = os.path.join(dirpath, name)
+            rel = os.path.relpath(full, upper)
+            st = os.lstat(full)
+            if stat.S_ISREG(st.st_mode):
+                digest = hashlib.sha256(open(full, "rb").read()).hexdigest()
+                out[rel] = ("file", stat.S_IMODE(st.st_mode), digest)
+            elif stat.S_ISLNK(st.st_mode):
+                out[rel] = ("link", os.readlink(full))
+            elif stat.S_ISCHR(st.st_mode) and st.st_rdev == 0:
+                out[rel] = ("removed",)
+            elif stat.S_ISDIR(st.st_mode):
+                out[rel] = ("dir", stat.S_IMODE(st.st_mode))
+            else:
+                out[rel] = ("other", st.st_mode)
+    return out
+
+
+def same_as_system(rel, entry):
+    """A copied-up entry that equals the real one is no change."""
+    real = "/" + rel
+    if entry[0] == "dir":
+        return os.path.isdir(real) and not os.path.islink(real)
+    if entry[0] == "file" and os.path.isfile(real) and not os.path.islink(real):
+        return hashlib.sha256(open(real, "rb").read()).hexdigest() == entry[2]
+    return False
+
+
+def frame(text):
+    body = text.encode()
+    return struct.pack("=I", len(body)) + body
+
+
+def in_root(root, path):
+    return os.path.join(root, path.lstrip("/"))
+
+
+def chroot(root, *cmd, user=None, check=True, **kw):
+    spec = ["--userspec=" + user] if user else []
+    return run(["chroot", *spec, root, *cmd], check=check, **kw)
+
+
+def round_trip(root, manifest_path, manifest):
+    """Starts the engine the manifest names, as a browser would, as nobody."""
+    engine = manifest["path"]
+    if "allowed_origins" in manifest:
+        browser_args = [manifest["allowed_origins"][0]]
+    else:
+        browser_args = [manifest_path, manifest["allowed_extensions"][0]]
+    empty = tempfile.mkdtemp(prefix="credentials-", dir=in_root(root, "/tmp"))
+    os.chmod(empty, 0o755)
+    request = frame(json.dumps({"cmd": "GetCredentials", "url": "https://example.org/",
+                                "directory": "/tmp/" + os.path.basename(empty)}))
+    r = subprocess.run(["chroot", "--userspec=nobody:nogroup", root, "env", "-i",
+                        "-C", os.path.dirname(engine), "PATH=/usr/bin:/bin", "HOME=/nonexistent",
+                        engine, *browser_args], input=request, capture_output=True, timeout=30)
+    shutil.rmtree(empty)
+    expected = struct.pack("<I", 4) + b"null"
+    if r.returncode != 0 or r.stdout != expected:
+        fail("request through %s: status %d, reply %r, stderr %r"
+             % (manifest_path, r.returncode, r.stdout, r.stderr))
+
+
+def manifests_of(deb_files):
+    return sorted(p for p in deb_files if p.endswith(".json") and "native-messaging-hosts" in p)
+
+
+def install_in_namespace(args):
+    deb = package_file(os.path.join(args.work, "a"), "*.deb")
+    entries = deb_entries(deb)
+    deb_files = sorted(p for p, k in entries.items() if k == "f")
+    deb_dirs = sorted((p for p, k in entries.items() if k == "d"), key=len, reverse=True)
+    base = args.mount_dir
+    run(["mount", "-t", "tmpfs", "-o", "mode=0700", "overlay-test", base])
+    upper, work, root = (os.path.join(base, d) for d in ("upper", "work", "root"))
+    for d in (upper, work, root):
+        os.mkdir(d)
+    run(["mount", "-t", "overlay", "overlay", "-o",
+         "lowerdir=/,upperdir=%s,workdir=%s" % (upper, work), root])
+    for fs in ("/proc", "/dev", "/sys"):
+        run(["mount", "--rbind", fs, in_root(root, fs)])
+        run(["mount", "--make-rslave", in_root(root, fs)])
+    try:
+        # Whatever this machine has installed of ours is taken away in the
+        # overlay first, so that the test starts from "not installed".
+        if chroot(root, "dpkg-query", "-W", "-f=${Status}", "vaultquill-engine",
+                  check=False).stdout.strip() not in ("", "unknown ok not-installed"):
+            chroot(root, "dpkg", "--purge", "vaultquill-engine")
+        for path in deb_files:
+            if os.path.lexists(in_root(root, path)) and not path.startswith("/usr/share/doc/"):
+                os.remove(in_root(root, path))
+        for path in deb_dirs:
+            if "native-messaging-hosts" in path and os.path.isdir(in_root(root, path)) \
+                    and not os.listdir(in_root(root, path)):
+                os.rmdir(in_root(root, path))
+        existed = {p for p in deb_dirs if os.path.isdir(in_root(root, p))}
+        # dpkg removes a package's folders once they are empty and no other
+        # package lists them: a folder of the system that holds nothing but
+        # such folders and that no package owns (here perhaps /etc/opt) goes
+        # with ours on purge.
+        unowned_empty = set()
+        for p in deb_dirs:  # deepest first
+            if p in existed and all(os.path.join(p, e) in unowned_empty
+                                    for e in os.listdir(in_root(root, p))) and chroot(
+                    root, "dpkg-query", "--search", p, check=False).returncode != 0:
+                unowned_empty.add(p)
+        shutil.copy(deb, in_root(root, "/tmp/vaultquill-engine.deb"))
+        before = snapshot(upper)
+
+        chroot(root, "dpkg", "--install", "/tmp/vaultquill-engine.deb")
+        manifests = manifests_of(deb_files)
+        if len(manifests) != 3:
+            fail("expected three manifests in the package, found %s" % manifests)
+        packaged = {}
+        for path in manifests:
+            packaged[path] = open(in_root(root, path), "rb").read()
+            m = json.loads(packaged[path])
+            if m["path"] != HOST_ENGINE or m["type"] != "stdio" \
+                    or m["name"] + ".json" != os.path.basename(path):
+                fail("manifest %s: %s" % (path, m))
+            round_trip(root, path, m)
+        # The engine's own -i, run as root with empty folders in place of the
+        # packaged ones, writes the same bytes as the package carries.
+        folders = sorted({os.path.dirname(p) for p in manifests})
+        for folder in folders:
+            run(["mount", "-t", "tmpfs", "-o", "size=1m", "empty", in_root(root, folder)])
+        chroot(root, HOST_ENGINE, "-i")
+        written = {p: open(in_root(root, p), "rb").read() for p in manifests}
+        for folder in folders:
+            run(["umount", in_root(root, folder)])
+        if written != packaged:
+            fail("the packaged manifests differ from what %s -i writes" % HOST_ENGINE)
+        if os.path.exists(in_root(root, "/usr/bin/vaultquillctl")):
+            chroot(root, "/usr/bin/vaultquillctl", "doctor")
+
+        # dpkg -r takes everything but the configuration files, which Debian
+        # keeps until the package is purged.
+        conffiles = {p for p in deb_files if p.startswith("/etc/")}
+        chroot(root, "dpkg", "--remove", "vaultquill-engine")
+        left = [p for p in deb_files if os.path.lexists(in_root(root, p)) != (p in conffiles)]
+        if left:
+            fail("after dpkg -r, wrong presence of: %s" % left)
+        status = chroot(root, "dpkg-query", "-W", "-f=${Status}", "vaultquill-engine").stdout
+        if status != "deinstall ok config-files":
+            fail("after dpkg -r the package is %r" % status)
+
+        chroot(root, "dpkg", "--purge", "vaultquill-engine")
+        left = [p for p in deb_files if os.path.lexists(in_root(root, p))]
+        left += [p for p in deb_dirs if p not in existed and os.path.lexists(in_root(root, p))]
+        left += glob.glob(in_root(root, "/var/lib/dpkg/info/vaultquill-engine.*"))
+        if left:
+            fail("after dpkg -P, still present: %s" % left)
+        after = snapshot(upper)
+        changed = sorted(rel for rel in set(before) | set(after)
+                         if before.get(rel) != after.get(rel)
+                         and not rel.startswith(DPKG_BOOKKEEPING)
+                         and not (rel not in before and same_as_system(rel, after[rel])))
+        gone = [p for p in unowned_empty if not os.path.lexists(in_root(root, p))]
+        taken = [r for r in changed if any(("/" + r + "/").startswith(p + "/") for p in gone)]
+        if gone:
+            print("note: purging removed these empty folders that no package owns: "
+                  + " ".join(sorted(gone)))
+        changed = [r for r in changed if r not in taken]
+        if changed:
+            fail("install and purge left changes behind: %s"
+                 % ["/%s %s -> %s" % (r, before.get(r), after.get(r)) for r in changed])
+        print("installed, served a request through each of %d manifests, removed, purged: "
+              "nothing left" % len(manifests))
+    finally:
+        run(["umount", "-R", "-l", root], check=False)
+        run(["umount", "-l", base], check=False)
+
+
+def step_install(args):
+    need("dpkg", "dpkg-deb", "unshare", "chroot", "mount")
+    if os.geteuid() != 0:
+        skip("needs root for a private mount namespace")
+    base = tempfile.mkdtemp(prefix="package-overlay-")
+    try:
+        r = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable,
+                            os.path.abspath(__file__), "install-ns", "--mount-dir", base,
+                            "--work", args.work, "--source", args.source], timeout=600)
+    finally:
+        os.rmdir(base)
+    sys.exit(r.returncode)
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("step", choices=["build", "reproducible", "lintian", "contents", "install",
+                                    "install-ns"])
+    p.add_argument("--source", required=True)
+    p.add_argument("--work", required=True)
+    p.add_argument("--cmake", default="cmake")
+    p.add_argument("--cpack", default="cpack")
+    p.add_argument("--mount-dir")
+    args = p.parse_args()
+    steps = {"build": step_build, "reproducible": step_reproducible, "lintian": step_lintian,
+             "contents": step_contents, "install": step_install,
+             "install-ns": install_in_namespace}
+    steps[args.step](args)
+
+
+if __name__ == "__main__":
+    main()
