@@ -103,16 +103,13 @@ std::string toJsonText(const T& value) {
   return body;
 }
 
-// Chromium and Firefox drop a message from a host larger than this.
-constexpr uint64_t kBrowserLimit = 1024 * 1024;
-
 // A reply the browsers will drop is still sent (the extension may be served
 // by another peer), but the user is told why it never arrives.
 void warnIfTooLargeForBrowsers(size_t size) {
-  if (size <= kBrowserLimit) return;
+  if (size <= kBrowserMessageLimit) return;
   logger::logf(logger::Level::kWarn, nullptr,
                "Reply of %zu bytes exceeds the %llu-byte limit of the browsers, which will drop it",
-               size, static_cast<unsigned long long>(kBrowserLimit));
+               size, static_cast<unsigned long long>(kBrowserMessageLimit));
 }
 
 template <typename T>

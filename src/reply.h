@@ -3,6 +3,7 @@
 // handlers' send* steps through them) write to standard output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,10 @@
 #include "status.h"
 
 namespace engine {
+
+// The largest message from a host that Chromium and Firefox accept (1 MiB);
+// they drop a larger one.
+inline constexpr size_t kBrowserMessageLimit = size_t{1} << 20;
 
 // The single-value reply.
 struct Response {

@@ -8,11 +8,9 @@
 #include <string_view>
 
 #include "os/host_run.h"
+#include "reply.h"
 
 namespace engine::ctl {
-
-// The largest message from a host that Chromium and Firefox accept.
-inline constexpr size_t kBrowserMessageLimit = size_t{1} << 20;
 
 enum class Outcome {
   kReply,     // one frame with a JSON body of at most the limit: passed on

@@ -11,4 +11,4 @@ exec "$cppcheck" --error-exitcode=1 --quiet --std=c++20 --language=c++ \
   --library=posix --library=googletest \
   --suppressions-list=tests/lint/cppcheck-suppressions.txt \
   -I src -I "$build/generated" -I tests -j "$(nproc)" \
-  src tests/*.cc tests/*/*.cc tests/*/*.h
+  src tests/*.cc tests/*/*.cc tests/*/*.h packaging/*.cc
