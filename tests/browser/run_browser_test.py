@@ -323,6 +323,12 @@ def check(browser, posts, home, keys, ssh_name):
     expect("GenerateSSH", reply_is({"value": "Success%s->%s/.ssh" % (ssh_name, home)}),
            "want the success reply")
     expect("UnknownCommand", no_reply, "want the error %r" % exited)
+    # A reply over the browsers' 1 MiB limit is sent, and dropped by the browser.
+    too_large = {"chromium": "Error when communicating with the native messaging host.",
+                 "firefox": "Native application tried to send a message of "}[browser]
+    expect("OversizedKey",
+           lambda g: not g.get("ok") and str(g.get("error")).startswith(too_large),
+           "want the error %r" % too_large)
 
     key_file = os.path.join(keys, "ExternalKey.vqkf")
     if not os.path.isfile(key_file) or open(key_file).read() != KEY_TEXT:
@@ -395,6 +401,11 @@ def main():
         os.mkdir(keys)
         os.mkdir(os.path.join(home, ".ssh"), 0o700)
         ssh_name = "id_browser_test"
+        # A stored key whose reply is 1 MiB + 100 bytes of key text and more.
+        big_keys = os.path.join(tmp, "big-keys")
+        os.mkdir(big_keys)
+        with open(os.path.join(big_keys, "ExternalKey.vqkf"), "w") as f:
+            f.write("k" * (1024 * 1024 + 100))
         steps = [
             {"name": "GetPaths", "message": {"cmd": "GetPaths"}},
             {"name": "GetCredentials", "message": {"cmd": "GetCredentials",
@@ -407,6 +418,8 @@ def main():
                                                 "Algorithm": "ed25519", "bits": "256",
                                                 "passphrase": "browser test passphrase"}},
             {"name": "UnknownCommand", "message": {"cmd": "NoSuchCommand"}},
+            {"name": "OversizedKey", "message": {"cmd": "GetExternalKey",
+                                                 "directory": big_keys}},
         ]
 
         # 4. The server, the extension and the browser.
@@ -446,6 +459,14 @@ def main():
             posts = list(srv.posts)
             times = [t - started for t in srv.times]
         failures, results = check(args.browser, posts, home, keys, ssh_name)
+        # The engine's warning for the oversized reply reaches Chromium's
+        # standard error. Firefox shows the engine's standard error only in its
+        # Browser Console, which a headless run does not print.
+        if args.browser == "chromium":
+            with open(blog_path, errors="replace") as f:
+                if "exceeds the 1048576-byte limit of the browsers" not in f.read():
+                    failures.append("OversizedKey: the engine's size warning is not in "
+                                    "Chromium's output")
         if not srv.finished.is_set():
             failures.insert(0, "no report within %.0f s (browser %s)" % (
                 args.timeout, "exited %s" % browser_proc.returncode
