@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // "GenerateSSH" run through the real engine: with a stand-in ssh-keygen first
 // on PATH, and with the system's OpenSSH ssh-keygen.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -461,6 +465,113 @@ TEST_F(GenerateSshTest, StandardErrorIsTheNullDevice) {
   EXPECT_EQ(unframe(r.out), replyOf("Successid_streams->" + sshDir()));
   EXPECT_EQ(bin_.recorded("stderr"), "/dev/null\n");
   EXPECT_EQ(bin_.recorded("stdout"), "/dev/null\n");
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+// The readable and writable memory of a live process (heap, stack, data),
+// read through /proc as root may read any process's memory.
+std::string writableMemoryOf(pid_t pid) {
+  std::string all;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+  if (mem < 0) return all;
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long from = 0, to = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3) continue;
+    if (perms[0] != 'r' || perms[1] != 'w') continue;
+    std::string chunk(to - from, '\0');
+    const ssize_t n = ::pread(mem, chunk.data(), chunk.size(), static_cast<off_t>(from));
+    if (n > 0) all.append(chunk, 0, static_cast<size_t>(n));
+  }
+  ::close(mem);
+  return all;
+}
+
+// Once ssh-keygen has ended, the passphrase is overwritten wherever the
+// engine held it: the request, the askpass setting and its hexadecimal form.
+// The engine is caught blocked on writing its reply (its standard output is a
+// full pipe), so its memory is read after the wipe and before it exits.
+TEST_F(RealSshKeygenTest, PassphraseIsWipedBeforeTheReply) {
+  ASSERT_EQ(::access("/usr/bin/ssh-keygen", X_OK), 0) << "openssh-client is not installed";
+  if (::getuid() != 0) GTEST_SKIP() << "reading another process's memory needs root";
+  if (underValgrind()) GTEST_SKIP() << "the engine must be the process that is read";
+  const std::string passphrase = "wipe-me-0123456789-passphrase-marker";
+  std::string hex;
+  for (unsigned char c : passphrase) {
+    static const char kDigits[] = "0123456789abcdef";
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  const std::string body = frame(R"({"cmd":"GenerateSSH","fileName":"id_wiped",)"
+                                 R"("Algorithm":"ed25519","bits":"0","passphrase":")" +
+                                 passphrase + R"("})");
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  ASSERT_EQ(::write(in[1], body.data(), body.size()), static_cast<ssize_t>(body.size()));
+  ::close(in[1]);
+  // Fill the reply pipe, so the engine's first write waits for a reader.
+  ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+  ::fcntl(out[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, 'x');
+  size_t filled = 0;
+  for (ssize_t n; (n = ::write(out[1], filler.data(), filler.size())) > 0;) {
+    filled += static_cast<size_t>(n);
+  }
+  ::fcntl(out[1], F_SETFL, 0);
+
+  const std::string engine = enginePath();
+  const std::string homeVar = "HOME=" + home_;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    char* const argv[] = {const_cast<char*>(engine.c_str()), nullptr};
+    char* const envp[] = {const_cast<char*>(homeVar.c_str()),
+                          const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    ::execve(engine.c_str(), argv, envp);
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+
+  // Wait until the key is written and the engine sleeps in its reply write.
+  const std::string key = home_ + "/.ssh/id_wiped";
+  const std::string wchanPath = "/proc/" + std::to_string(pid) + "/wchan";
+  bool blocked = false;
+  for (int i = 0; i < 600 && !blocked; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string wchan = readFile(wchanPath).value_or("");
+    blocked = fs::exists(key + ".pub") && wchan.find("pipe_write") != std::string::npos;
+  }
+  std::string memory = blocked ? writableMemoryOf(pid) : "";
+
+  // Let it finish: drain the pipe and collect the reply.
+  std::string rest;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) rest.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!blocked) GTEST_SKIP() << "the engine was not seen waiting on its reply (no wchan here?)";
+
+  ASSERT_GE(rest.size(), filled);
+  EXPECT_EQ(unframe(rest.substr(filled)), replyOf("Successid_wiped->" + home_ + "/.ssh"));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_FALSE(memory.empty());
+  EXPECT_EQ(memory.find(passphrase), std::string::npos) << "the passphrase is still in memory";
+  EXPECT_EQ(memory.find(hex), std::string::npos) << "its hexadecimal form is still in memory";
+  EXPECT_EQ(keygen({"-y", "-P", passphrase, "-f", key}).exitCode, 0);
 }
 
 }  // namespace
