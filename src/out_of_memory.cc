@@ -12,7 +12,7 @@ namespace engine {
 namespace {
 
 // Enough for the fatal line to be formatted after the failure.
-constexpr size_t kReserveBytes = 64 * 1024;
+constexpr size_t kReserveBytes = size_t{64} * 1024;
 void* reserve = nullptr;
 
 void outOfMemory() {
