@@ -157,6 +157,33 @@ class Reader {
     return true;
   }
 
+  // The members of the object whose "{" was just read, up to and including
+  // its "}": for each, the key is read, then value(key) is called with the
+  // reader at the value's first character, and must read the whole value.
+  // False at the first syntax error, or when value returns false.
+  template <typename ValueFn>
+  bool readMembers(ValueFn&& value) {
+    skipSpace();
+    if (atEnd()) return failEnd();
+    if (peek() == '}') {
+      ++pos_;
+      return true;
+    }
+    for (;;) {
+      std::string key;
+      if (!readKeyAndColon(&key)) return false;
+      skipSpace();
+      if (atEnd()) return failEnd();
+      if (!value(std::move(key))) return false;
+      skipSpace();
+      if (atEnd()) return failEnd();
+      const char d = peek();
+      if (d != ',' && d != '}') return invalid("after object key:value pair");
+      ++pos_;
+      if (d == '}') return true;
+    }
+  }
+
   bool failEnd() { return fail("unexpected end of JSON input"); }
   // The character at the current position is wrong. The text names its
   // offset, never the character: it may be part of a secret.
@@ -334,50 +361,23 @@ Status decodeObject(std::string_view text, std::span<const Field> fields) {
   // decodes, so a failure changes no field.
   std::vector<std::pair<std::string*, std::string>> pending;
   std::optional<std::string> typeError;  // reported only when the syntax is valid
-  r.skipSpace();
-  if (r.atEnd()) {
-    r.failEnd();
-    return r.status();
-  }
-  if (r.peek() == '}') {
-    r.advance();
-  } else {
-    for (;;) {
-      std::string key;
-      if (!r.readKeyAndColon(&key)) return r.status();
-      r.skipSpace();
-      if (r.atEnd()) {
-        r.failEnd();
-        return r.status();
-      }
-      // Each member on its own: the last non-null one for a field wins.
-      const Field* field = selectField(key, fields);
-      const char c = r.peek();
-      if (field != nullptr && c == '"') {
-        std::string value;
-        if (!r.readString(&value)) return r.status();
-        pending.emplace_back(field->target, std::move(value));
-      } else {
-        if (field != nullptr && c != 'n' && !typeError) {
-          typeError = std::string("cannot decode JSON ") + kindOf(c) + " into the text field \"" +
-                      std::string(field->key) + "\"";
-        }
-        if (!r.skipValue()) return r.status();
-      }
-      r.skipSpace();
-      if (r.atEnd()) {
-        r.failEnd();
-        return r.status();
-      }
-      const char d = r.peek();
-      if (d != ',' && d != '}') {
-        r.invalid("after object key:value pair");
-        return r.status();
-      }
-      r.advance();
-      if (d == '}') break;
+  // Each member on its own: the last non-null one for a field wins.
+  const bool read = r.readMembers([&](std::string key) {
+    const Field* field = selectField(key, fields);
+    const char c = r.peek();
+    if (field != nullptr && c == '"') {
+      std::string value;
+      if (!r.readString(&value)) return false;
+      pending.emplace_back(field->target, std::move(value));
+      return true;
     }
-  }
+    if (field != nullptr && c != 'n' && !typeError) {
+      typeError = std::string("cannot decode JSON ") + kindOf(c) + " into the text field \"" +
+                  std::string(field->key) + "\"";
+    }
+    return r.skipValue();
+  });
+  if (!read) return r.status();
   r.expectEnd();
   if (r.failed()) return r.status();
   if (typeError) return Status::failure(*typeError);
@@ -407,78 +407,53 @@ Status decodeMembers(std::string_view text, std::vector<Member>* members) {
   }
   r.advance();
   std::vector<Member> out;
-  r.skipSpace();
-  if (!r.atEnd() && r.peek() == '}') {
+  // An array's text items; any other item only marks the array as mixed.
+  const auto readArray = [&r](Member* m) {
     r.advance();
-  } else {
-    for (;;) {
-      Member m;
-      if (!r.readKeyAndColon(&m.key)) return r.status();
-      r.skipSpace();
-      if (r.atEnd()) {
-        r.failEnd();
-        return r.status();
-      }
-      const char c = r.peek();
-      if (c == '"') {
-        m.kind = Member::Kind::kString;
-        m.kindName = "string";
-        if (!r.readString(&m.text)) return r.status();
-      } else if (c == '[') {
-        m.kind = Member::Kind::kArray;
-        m.kindName = "array";
-        r.advance();
-        r.skipSpace();
-        if (!r.atEnd() && r.peek() == ']') {
-          r.advance();
-        } else {
-          for (;;) {
-            r.skipSpace();
-            if (r.atEnd()) {
-              r.failEnd();
-              return r.status();
-            }
-            if (r.peek() == '"') {
-              std::string item;
-              if (!r.readString(&item)) return r.status();
-              m.items.push_back(std::move(item));
-            } else {
-              m.itemsAllText = false;
-              if (!r.skipValue()) return r.status();
-            }
-            r.skipSpace();
-            if (r.atEnd()) {
-              r.failEnd();
-              return r.status();
-            }
-            const char d = r.peek();
-            r.advance();
-            if (d == ']') break;
-            if (d != ',') {
-              r.invalid("after array element");
-              return r.status();
-            }
-          }
-        }
-      } else {
-        m.kindName = c == 'n' ? "null" : kindOf(c);
-        if (!r.skipValue()) return r.status();
-      }
-      out.push_back(std::move(m));
-      r.skipSpace();
-      if (r.atEnd()) {
-        r.failEnd();
-        return r.status();
-      }
-      const char d = r.peek();
-      if (d != ',' && d != '}') {
-        r.invalid("after object key:value pair");
-        return r.status();
-      }
+    r.skipSpace();
+    if (!r.atEnd() && r.peek() == ']') {
       r.advance();
-      if (d == '}') break;
+      return true;
     }
-  }
+    for (;;) {
+      r.skipSpace();
+      if (r.atEnd()) return r.failEnd();
+      if (r.peek() == '"') {
+        std::string item;
+        if (!r.readString(&item)) return false;
+        m->items.push_back(std::move(item));
+      } else {
+        m->itemsAllText = false;
+        if (!r.skipValue()) return false;
+      }
+      r.skipSpace();
+      if (r.atEnd()) return r.failEnd();
+      const char d = r.peek();
+      r.advance();
+      if (d == ']') return true;
+      if (d != ',') return r.invalid("after array element");
+    }
+  };
+  const bool read = r.readMembers([&](std::string key) {
+    Member m;
+    m.key = std::move(key);
+    const char c = r.peek();
+    if (c == '"') {
+      m.kind = Member::Kind::kString;
+      m.kindName = "string";
+      if (!r.readString(&m.text)) return false;
+    } else if (c == '[') {
+      m.kind = Member::Kind::kArray;
+      m.kindName = "array";
+      if (!readArray(&m)) return false;
+    } else {
+      m.kindName = c == 'n' ? "null" : kindOf(c);
+      if (!r.skipValue()) return false;
+    }
+    out.push_back(std::move(m));
+    return true;
+  });
+  if (!read) return r.status();
   r.expectEnd();
   if (r.failed()) return r.status();
   *members = std::move(out);

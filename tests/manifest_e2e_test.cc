@@ -401,6 +401,25 @@ TEST_F(ManifestTest, MacosLayoutPerUser) {
   EXPECT_EQ(namesIn(support), (std::vector<std::string>{"Chromium", "Google", "Mozilla"}));
 }
 
+// The start of a root shell script in a private mount namespace: /usr/lib
+// and /etc become overlays on a tmpfs at scratch, so the system-wide folders
+// can be written and nothing reaches the real ones, and the browsers' folders
+// in them are empty tmpfs mounts, so whatever this machine has registered
+// there is out of sight. Stops at the first failing step.
+std::string privateSystemSetup(const std::string& scratch) {
+  return "set -e\n"
+         "mount -t tmpfs tmpfs '" + scratch + "'\n"
+         "for d in /usr/lib /etc; do\n"
+         "  n=$(echo $d | tr / _); mkdir -p '" + scratch + "'/$n/u '" + scratch + "'/$n/w\n"
+         "  mount -t overlay overlay -o lowerdir=$d,upperdir='" + scratch + "'/$n/u,workdir='" +
+         scratch + "'/$n/w $d\n"
+         "done\n"
+         "for d in /usr/lib/mozilla /etc/opt /etc/chromium; do\n"
+         "  mkdir -p $d; mount -t tmpfs -o mode=755 tmpfs $d\n"
+         "done\n"
+         "cd /\n";
+}
+
 // Root writes the system-wide folders. This runs only inside a private mount
 // namespace in which /usr/lib and /etc are overlays on a tmpfs, so nothing
 // reaches the real system folders, and the browsers' folders in them are empty
@@ -427,17 +446,7 @@ TEST(ManifestRootTest, SystemWideFoldersInPrivateNamespace) {
   // Everything below runs in the namespace; the files are printed between
   // markers so the test can compare them.
   const std::string script =
-      "set -e\n"
-      "mount -t tmpfs tmpfs '" + s + "'\n"
-      "for d in /usr/lib /etc; do\n"
-      "  n=$(echo $d | tr / _); mkdir -p '" + s + "'/$n/u '" + s + "'/$n/w\n"
-      "  mount -t overlay overlay -o lowerdir=$d,upperdir='" + s + "'/$n/u,workdir='" + s +
-      "'/$n/w $d\n"
-      "done\n"
-      "for d in /usr/lib/mozilla /etc/opt /etc/chromium; do\n"
-      "  mkdir -p $d; mount -t tmpfs -o mode=755 tmpfs $d\n"
-      "done\n"
-      "cd /\n"
+      privateSystemSetup(s) +
       "'" + exe + "' -i -v\n"
       "for f in /usr/lib/mozilla/native-messaging-hosts /etc/opt/chrome/native-messaging-hosts "
       "/etc/chromium/native-messaging-hosts; do\n"
@@ -585,22 +594,11 @@ TEST_F(ManifestTest, VeryDeepHomeIsAFailure) {
   EXPECT_EQ(namesIn(home_), std::vector<std::string>{});
 }
 
-// Runs script as root in a private mount namespace in which /usr/lib and
-// /etc are overlays on a tmpfs, so the system-wide folders can be written and
-// nothing reaches the real ones. Returns nullopt when there is no namespace.
+// Runs script as root in a private mount namespace set up by
+// privateSystemSetup. Returns nullopt when there is no namespace.
 std::optional<RunResult> inPrivateSystem(const std::string& script) {
   TempDir scratch;
-  const std::string& s = scratch.path();
-  const std::string setup =
-      "set -e\n"
-      "mount -t tmpfs tmpfs '" + s + "'\n"
-      "for d in /usr/lib /etc; do\n"
-      "  n=$(echo $d | tr / _); mkdir -p '" + s + "'/$n/u '" + s + "'/$n/w\n"
-      "  mount -t overlay overlay -o lowerdir=$d,upperdir='" + s + "'/$n/u,workdir='" + s +
-      "'/$n/w $d\n"
-      "done\n"
-      "cd /\n"
-      "set +e\n";
+  const std::string setup = privateSystemSetup(scratch.path()) + "set +e\n";
   RunOptions o;
   o.program = "/usr/bin/unshare";
   o.args = {"-m", "--propagation", "private", "/bin/sh", "-c", setup + script};

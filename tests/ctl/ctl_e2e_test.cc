@@ -18,12 +18,25 @@ namespace fs = std::filesystem;
 
 const std::string kName = std::string(build_info::kHostIdentifier) + ".json";
 
+// Runs vaultquillctl with HOME. As root it runs in a private mount namespace
+// whose system-wide browser folders are empty, so what this machine has
+// registered there is out of sight.
 RunResult ctl(std::vector<std::string> args, const std::string& home, std::string input = "") {
   RunOptions o;
   o.program = CTL_PATH;
   o.args = std::move(args);
   o.env["HOME"] = home;
   o.stdinBytes = std::move(input);
+  if (::getuid() == 0 && ::access("/usr/bin/unshare", X_OK) == 0) {
+    o.args.insert(o.args.begin(),
+                  {"-m", "--propagation", "private", "/bin/sh", "-c",
+                   "for d in /etc/opt /etc/chromium /usr/lib/mozilla /usr/lib64/mozilla; do\n"
+                   "  [ -d $d ] && { mount -t tmpfs tmpfs $d || exit 99; }\n"
+                   "done\n"
+                   "exec \"$0\" \"$@\"",
+                   CTL_PATH});
+    o.program = "/usr/bin/unshare";
+  }
   return runEngine(o);
 }
 
