@@ -362,7 +362,7 @@ Status decodeObject(std::string_view text, std::span<const Field> fields) {
   std::vector<std::pair<std::string*, std::string>> pending;
   std::optional<std::string> typeError;  // reported only when the syntax is valid
   // Each member on its own: the last non-null one for a field wins.
-  const bool read = r.readMembers([&](std::string key) {
+  const bool read = r.readMembers([&](const std::string& key) {
     const Field* field = selectField(key, fields);
     const char c = r.peek();
     if (field != nullptr && c == '"') {

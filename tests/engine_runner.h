@@ -53,6 +53,21 @@ struct RunResult {
 
 RunResult runEngine(const RunOptions& options);
 
+// True in a build with AddressSanitizer, whose allocator reserves terabytes
+// of address space and ignores memory limits: tests that limit or read the
+// engine's memory skip themselves there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // True when ENGINE_VALGRIND makes runEngine start the engine under valgrind.
 // valgrind starts child programs by a fork of its own, so a program that
 // cannot be executed shows as exit status 127 rather than as the exec error.

@@ -23,18 +23,6 @@ constexpr char kRecord[] = R"({"url":"https://a.example","label":"A","credential
 constexpr char kFailedKey[] = "{\n  \"value\": \"Failed to get external key.\"\n}";
 constexpr char kNull[] = "null";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 std::string search(const std::string& directory) {
   return frame(R"({"cmd":"GetCredentials","url":"https://a.example","directory":")" + directory +
                R"("})");

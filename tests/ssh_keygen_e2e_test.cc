@@ -502,6 +502,7 @@ TEST_F(RealSshKeygenTest, PassphraseIsWipedBeforeTheReply) {
   ASSERT_EQ(::access("/usr/bin/ssh-keygen", X_OK), 0) << "openssh-client is not installed";
   if (::getuid() != 0) GTEST_SKIP() << "reading another process's memory needs root";
   if (underValgrind()) GTEST_SKIP() << "the engine must be the process that is read";
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator keeps terabytes of memory mapped";
   const std::string passphrase = "wipe-me-0123456789-passphrase-marker";
   std::string hex;
   for (unsigned char c : passphrase) {

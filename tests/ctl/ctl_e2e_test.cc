@@ -28,13 +28,13 @@ RunResult ctl(std::vector<std::string> args, const std::string& home, std::strin
   o.env["HOME"] = home;
   o.stdinBytes = std::move(input);
   if (::getuid() == 0 && ::access("/usr/bin/unshare", X_OK) == 0) {
+    const std::string hide =
+        "for d in /etc/opt /etc/chromium /usr/lib/mozilla /usr/lib64/mozilla; do\n"
+        "  [ -d $d ] && { mount -t tmpfs tmpfs $d || exit 99; }\n"
+        "done\n"
+        "exec \"$0\" \"$@\"";
     o.args.insert(o.args.begin(),
-                  {"-m", "--propagation", "private", "/bin/sh", "-c",
-                   "for d in /etc/opt /etc/chromium /usr/lib/mozilla /usr/lib64/mozilla; do\n"
-                   "  [ -d $d ] && { mount -t tmpfs tmpfs $d || exit 99; }\n"
-                   "done\n"
-                   "exec \"$0\" \"$@\"",
-                   CTL_PATH});
+                  {"-m", "--propagation", "private", "/bin/sh", "-c", hide, CTL_PATH});
     o.program = "/usr/bin/unshare";
   }
   return runEngine(o);
