@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Builds the engine and runs every test suite, one stage after the other:
 #   dev            g++ debug build, warnings as errors: unit and black-box tests,
-#                  real-browser round trips, memcheck, clang-tidy and cppcheck;
+#                  real-browser round trips, memcheck, clang-tidy and cppcheck,
+#                  the protocol document, man pages and Linux packages;
 #   asan           clang with AddressSanitizer + UndefinedBehaviorSanitizer:
 #                  unit and black-box tests;
 #   fuzz           the libFuzzer targets (same sanitizers), a bounded run of each;
 #   macos-x86_64,  the engine cross-compiled for macOS with zig's clang,
 #   macos-arm64    warnings as errors; each output must be a Mach-O executable
 #                  of its architecture (nothing here can run it);
-#   packages       the .deb, .rpm and .tar.gz, and the universal macOS archive
-#                  from the two macOS builds (their tests run in dev).
+#   packages       the universal macOS archive joined from the two macOS builds.
 # Every stage runs even when an earlier one failed; the summary at the end has
 # one line per stage, and the exit status is non-zero if any stage failed.
 set -uo pipefail
