@@ -10,14 +10,14 @@ namespace engine::ctl {
 namespace {
 
 // What a subcommand accepts: flags (no value) and options (one value).
-struct Spec {
+struct CommandSyntax {
   std::string_view command;
   std::vector<std::string_view> flags;
   std::vector<std::string_view> options;
   bool positional;  // call takes REQUEST
 };
 
-const Spec kSpecs[] = {
+const CommandSyntax kCommands[] = {
     {"call", {"--raw"}, {"--engine", "--as", "--id", "--timeout"}, true},
     {"doctor", {"--json"}, {"--browser", "--timeout"}, false},
     {"register",
@@ -142,11 +142,11 @@ std::optional<int> parseCtlArgs(std::span<char* const> argv, CtlArgs* a, std::st
            std::string(build_info::kBuild) + "\n";
     return 0;
   }
-  const Spec* spec = nullptr;
-  for (const Spec& s : kSpecs) {
-    if (s.command == first) spec = &s;
+  const CommandSyntax* syntax = nullptr;
+  for (const CommandSyntax& c : kCommands) {
+    if (c.command == first) syntax = &c;
   }
-  if (spec == nullptr) return usageError(diag, "unknown command '" + first + "'");
+  if (syntax == nullptr) return usageError(diag, "unknown command '" + first + "'");
   a->command = first;
 
   bool onlyPositional = false;
@@ -167,7 +167,7 @@ std::optional<int> parseCtlArgs(std::span<char* const> argv, CtlArgs* a, std::st
         name = arg.substr(0, eq);
         value = arg.substr(eq + 1);
       }
-      if (contains(spec->flags, name)) {
+      if (contains(syntax->flags, name)) {
         if (value) return usageError(diag, name + " takes no value");
         if (name == "--raw") a->raw = true;
         if (name == "--json") a->json = true;
@@ -175,7 +175,7 @@ std::optional<int> parseCtlArgs(std::span<char* const> argv, CtlArgs* a, std::st
         if (name == "--print") a->print = true;
         continue;
       }
-      if (!contains(spec->options, name)) {
+      if (!contains(syntax->options, name)) {
         return usageError(diag, "unknown option '" + name + "' for " + a->command);
       }
       if (!value) {
@@ -186,7 +186,7 @@ std::optional<int> parseCtlArgs(std::span<char* const> argv, CtlArgs* a, std::st
       if (!setOption(name, *value, a, &why)) return usageError(diag, why);
       continue;
     }
-    if (!spec->positional) {
+    if (!syntax->positional) {
       return usageError(diag, a->command + " takes no argument '" + arg + "'");
     }
     if (a->request) return usageError(diag, "call takes one REQUEST, got another: '" + arg + "'");
