@@ -176,6 +176,28 @@ def find_browser(name):
     return None
 
 
+def required_browser(name):
+    """(path, None) for an installed browser; (None, exit status) when it is
+    missing: a failure when ENGINE_REQUIRE_BROWSERS=1, else a skip."""
+    binary = find_browser(name)
+    if binary is not None:
+        return binary, None
+    msg = "%s is not installed" % name
+    if os.environ.get("ENGINE_REQUIRE_BROWSERS") == "1":
+        log("FAIL:", msg)
+        return None, 1
+    log("SKIP:", msg, "(scripts/test.sh installs it)")
+    return None, SKIP
+
+
+def install_prefix(cmake, build_dir, tmp):
+    """Installs the build, as the README does, into a private prefix under tmp."""
+    prefix = os.path.join(tmp, "prefix")
+    subprocess.run([cmake, "--install", build_dir, "--prefix", prefix],
+                   check=True, stdout=subprocess.DEVNULL, timeout=60)
+    return prefix
+
+
 class Collector(http.server.BaseHTTPRequestHandler):
     """Takes the extension's POSTs; one JSON body each."""
 
@@ -352,14 +374,9 @@ def main():
     args = ap.parse_args()
     enter_private_network()
 
-    binary = find_browser(args.browser)
+    binary, status = required_browser(args.browser)
     if binary is None:
-        msg = "%s is not installed" % args.browser
-        if os.environ.get("ENGINE_REQUIRE_BROWSERS") == "1":
-            log("FAIL:", msg)
-            return 1
-        log("SKIP:", msg, "(scripts/test.sh installs it)")
-        return SKIP
+        return status
 
     tmp = tempfile.mkdtemp(prefix="vqe-browser-")
     os.chmod(tmp, 0o755)  # the unprivileged user must reach the engine and HOME
@@ -367,9 +384,7 @@ def main():
     srv = None
     try:
         # 1. Install, as the README does, into a private prefix.
-        prefix = os.path.join(tmp, "prefix")
-        subprocess.run([args.cmake, "--install", args.build_dir, "--prefix", prefix],
-                       check=True, stdout=subprocess.DEVNULL, timeout=60)
+        prefix = install_prefix(args.cmake, args.build_dir, tmp)
         engine = os.path.join(prefix, "bin", "vaultquill-engine")
 
         # 2. A temporary HOME, and the engine's own -i as an unprivileged user.

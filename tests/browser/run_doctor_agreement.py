@@ -71,14 +71,9 @@ def main():
     args = ap.parse_args()
     rbt.enter_private_network(__file__)
 
-    binary = rbt.find_browser(args.browser)
+    binary, status = rbt.required_browser(args.browser)
     if binary is None:
-        msg = "%s is not installed" % args.browser
-        if os.environ.get("ENGINE_REQUIRE_BROWSERS") == "1":
-            rbt.log("FAIL:", msg)
-            return 1
-        rbt.log("SKIP:", msg)
-        return rbt.SKIP
+        return status
 
     kind = "chrome" if args.browser == "chromium" else "firefox"
     folder = {"chromium": ".config/chromium/NativeMessagingHosts",
@@ -90,9 +85,7 @@ def main():
     browser_proc = None
     srv = None
     try:
-        prefix = os.path.join(tmp, "prefix")
-        subprocess.run([args.cmake, "--install", args.build_dir, "--prefix", prefix],
-                       check=True, stdout=subprocess.DEVNULL, timeout=60)
+        prefix = rbt.install_prefix(args.cmake, args.build_dir, tmp)
         ctl = os.path.join(prefix, "bin", "vaultquillctl")
         engine = os.path.join(prefix, "bin", "vaultquill-engine")
         bindir = os.path.join(tmp, "bin")
