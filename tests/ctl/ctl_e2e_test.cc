@@ -19,22 +19,24 @@ namespace fs = std::filesystem;
 const std::string kName = std::string(build_info::kHostIdentifier) + ".json";
 
 // Runs vaultquillctl with HOME. As root it runs in a private mount namespace
-// whose system-wide browser folders are empty, so what this machine has
-// registered there is out of sight.
+// whose system-wide browser folders are empty (private_system.sh), so what
+// this machine has registered there is out of sight.
 RunResult ctl(std::vector<std::string> args, const std::string& home, std::string input = "") {
   RunOptions o;
   o.program = CTL_PATH;
   o.args = std::move(args);
   o.env["HOME"] = home;
   o.stdinBytes = std::move(input);
+  TempDir scratch;  // outlives the run
   if (::getuid() == 0 && ::access("/usr/bin/unshare", X_OK) == 0) {
-    const std::string hide =
-        "for d in /etc/opt /etc/chromium /usr/lib/mozilla /usr/lib64/mozilla; do\n"
-        "  [ -d $d ] && { mount -t tmpfs tmpfs $d || exit 99; }\n"
-        "done\n"
-        "exec \"$0\" \"$@\"";
-    o.args.insert(o.args.begin(),
-                  {"-m", "--propagation", "private", "/bin/sh", "-c", hide, CTL_PATH});
+    const std::string empty = scratch.path() + "/empty";
+    std::filesystem::create_directory(empty);
+    std::vector<std::string> wrap = {"-m", CTL_PRIVATE_SYSTEM, scratch.path()};
+    for (const char* d : {"/etc/opt", "/etc/chromium", "/usr/lib/mozilla", "/usr/lib64/mozilla"}) {
+      if (std::filesystem::is_directory(d)) wrap.push_back(std::string(d) + "=" + empty);
+    }
+    wrap.insert(wrap.end(), {"--", CTL_PATH});
+    o.args.insert(o.args.begin(), wrap.begin(), wrap.end());
     o.program = "/usr/bin/unshare";
   }
   return runEngine(o);
