@@ -50,8 +50,7 @@ int runCall(const CtlArgs& args, const Context& ctx, const std::string& stdinTex
     *err += "vaultquillctl: no engine found; give one with --engine PATH\n";
     return 1;
   }
-  const size_t slash = run.program.rfind('/');
-  run.cwd = slash == 0 ? "/" : run.program.substr(0, slash);
+  run.cwd = os::dirName(run.program);
   run.input.clear();
   const std::string& body = args.request && *args.request != "-" ? *args.request : stdinText;
   appendFrame(&run.input, body);

@@ -10,6 +10,7 @@
 #include "os/file_info.h"
 #include "os/fs.h"
 #include "os/host_run.h"
+#include "os/path.h"
 #include "os/process.h"
 #include "reply.h"
 
@@ -48,12 +49,6 @@ bool anySign(const Context& ctx, std::string_view signs) {
   return false;
 }
 
-// The folder a manifest folder lies in (the browser's own folder).
-std::string parentOf(const std::string& folder) {
-  const size_t slash = folder.rfind('/');
-  return slash == std::string::npos || slash == 0 ? "/" : folder.substr(0, slash);
-}
-
 std::string hostName() { return std::string(build_info::kHostIdentifier); }
 
 void add(ScopeReport* r, Severity sev, Stage stage, std::string what, std::string hint = "") {
@@ -83,8 +78,7 @@ void roundTrip(const ScopeReport& in, const ManifestFacts& facts, int timeoutSec
   }
   os::HostRun run;
   run.program = facts.path;
-  const size_t slash = facts.path.rfind('/');
-  run.cwd = slash == 0 ? "/" : facts.path.substr(0, slash);
+  run.cwd = os::dirName(facts.path);
   if (in.row->kind == BrowserKind::kChrome) {
     run.args = {facts.allowed.front()};
   } else {
@@ -218,8 +212,8 @@ std::vector<const BrowserRow*> rowsToCheck(const Context& ctx, const std::string
       continue;
     }
     bool shown = anySign(ctx, row.installedSigns) || anySign(ctx, row.snapSigns) ||
-                 exists(parentOf(expandHome(row.userFolder, ctx.home)));
-    if (!row.systemFolder.empty()) shown = shown || exists(parentOf(std::string(row.systemFolder)));
+                 exists(os::dirName(expandHome(row.userFolder, ctx.home)));
+    if (!row.systemFolder.empty()) shown = shown || exists(os::dirName(row.systemFolder));
     if (shown) rows.push_back(&row);
   }
   return rows;

@@ -16,4 +16,9 @@ std::string cleanPath(std::string_view path);
 // skipped; two empty parts give "".
 std::string joinPath(std::string_view a, std::string_view b);
 
+// The folder part of a path, as dirname(1) gives it for a path without a
+// trailing slash: everything before the last "/", "/" for an entry of the
+// root, "." for a name without any "/".
+std::string dirName(std::string_view path);
+
 }  // namespace engine::os

@@ -33,4 +33,16 @@ TEST(JoinPathTest, Cases) {
   for (const Case& c : kCases) EXPECT_EQ(joinPath(c.a, c.b), c.want) << c.a << " + " << c.b;
 }
 
+TEST(DirNameTest, Cases) {
+  struct Case {
+    std::string_view in, want;
+  };
+  static constexpr Case kCases[] = {
+      {"/usr/bin/vaultquill-engine", "/usr/bin"}, {"/vaultquill-engine", "/"},
+      {"vaultquill-engine", "."},                 {"a/b", "a"},
+      {"~/.config/chromium", "~/.config"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(dirName(c.in), c.want) << "in: " << c.in;
+}
+
 }  // namespace engine::os
