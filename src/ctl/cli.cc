@@ -21,7 +21,7 @@ const CommandSyntax kCommands[] = {
     {"call", {"--raw"}, {"--engine", "--as", "--id", "--timeout"}, true},
     {"doctor", {"--json"}, {"--browser", "--timeout"}, false},
     {"register",
-     {"--system", "--print"},
+     {"--system", "--print", "--grant-flatpak-permission"},
      {"--browser", "--engine", "-c", "-m", "--manifest-dir", "--kind"},
      false},
     {"unregister", {"--system", "--print"}, {"--browser", "--manifest-dir", "--kind"}, false},
@@ -113,6 +113,11 @@ Commands:
       for a browser that is not in it). -c adds a Chrome extension id, -m a
       Firefox one. --print shows the manifest and its place and writes nothing.
       Example: vaultquillctl register --browser brave -c abcdefghijklmnopabcdefghijklmnop
+      For a Flatpak browser it also writes a wrapper that starts the engine
+      outside the sandbox, and prints the permission that needs;
+      --grant-flatpak-permission grants it (it lets the browser run any
+      program outside its sandbox). Snap Firefox and a Flatpak Firefox that
+      uses xdg-native-messaging-proxy read the ordinary folders.
 
   unregister --browser NAME [--system] | --manifest-dir DIR
       Remove the engine's manifest for that browser.
@@ -173,6 +178,7 @@ std::optional<int> parseCtlArgs(std::span<char* const> argv, CtlArgs* a, std::st
         if (name == "--json") a->json = true;
         if (name == "--system") a->system = true;
         if (name == "--print") a->print = true;
+        if (name == "--grant-flatpak-permission") a->grantPermission = true;
         continue;
       }
       if (!contains(syntax->options, name)) {

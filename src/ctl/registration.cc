@@ -2,6 +2,7 @@
 #include "ctl/registration.h"
 
 #include "build_info.h"
+#include "ctl/sandbox_register.h"
 #include "logger.h"
 #include "manifest.h"
 #include "os/file_info.h"
@@ -14,6 +15,7 @@ namespace {
 struct Target {
   std::string folder;
   BrowserKind kind = BrowserKind::kChrome;
+  const BrowserRow* row = nullptr;  // when named by --browser
 };
 
 int resolveTarget(const CtlArgs& args, const Context& ctx, Target* t, std::string* err) {
@@ -35,6 +37,7 @@ int resolveTarget(const CtlArgs& args, const Context& ctx, Target* t, std::strin
   }
   t->folder = std::string(args.system ? row->systemFolder : row->userFolder);
   t->kind = row->kind;
+  t->row = row;
   return 0;
 }
 
@@ -81,6 +84,9 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
   if (!checkEngine(engine, system, ctx.uid, err)) return 1;
 
   const Files files = filesFor(args);
+  if (target.row != nullptr && target.row->sandbox != Sandbox::kNone) {
+    return registerSandboxed(args, ctx, *target.row, files, engine, target.folder, out, err);
+  }
   const std::string text = target.kind == BrowserKind::kChrome
                                ? toJson(chromeManifest(files, engine))
                                : toJson(mozillaManifest(files, engine));
@@ -95,6 +101,9 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
 int runUnregister(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err) {
   Target target;
   if (int status = resolveTarget(args, ctx, &target, err); status != 0) return status;
+  if (target.row != nullptr && target.row->sandbox != Sandbox::kNone) {
+    return unregisterSandboxed(args, ctx, *target.row, target.folder, out, err);
+  }
   const Files files{std::string(build_info::kHostIdentifier), {}, {}};
   if (args.print) {
     *out += "would remove " + manifestPath(expandHome(target.folder, ctx.home), files.name) + "\n";
@@ -109,7 +118,8 @@ int runBrowsers(const Context& ctx, std::string* out) {
     if (row.layout != ctx.layout) continue;
     *out += std::string(row.id) + "\t" + std::string(row.label) + " (" +
             (row.kind == BrowserKind::kChrome ? "chrome" : "firefox") + " manifest";
-    if (row.sandbox == Sandbox::kFlatpak) *out += ", Flatpak";
+    if (row.sandbox == Sandbox::kFlatpak) *out += ", Flatpak " + std::string(row.sandboxId);
+    if (row.sandbox == Sandbox::kSnap) *out += ", Snap " + std::string(row.sandboxId);
     *out += row.checkedHere ? ", checked against the real browser" : ", from documentation";
     *out += ")\n\tper user:    " + std::string(row.userFolder) + "\n";
     if (!row.systemFolder.empty()) {
