@@ -58,7 +58,7 @@ struct BrowserRow {
   // from the browser's documentation.
   bool checkedHere;
   // Sandboxed rows: the Flatpak app id or the snap's name.
-  std::string_view sandboxId = "";
+  std::string_view sandboxId{};
   Reach reach = Reach::kDirect;
 };
 

@@ -165,7 +165,7 @@ std::string proxyServiceFile(const Context& ctx) {
   for (const std::string& dir : {ctx.home + "/.local/share/dbus-1/services",
                                  std::string("/usr/local/share/dbus-1/services"),
                                  std::string("/usr/share/dbus-1/services")}) {
-    const std::string file = dir + "/" + std::string(kProxyService);
+    std::string file = dir + "/" + std::string(kProxyService);
     if (exists(file)) return file;
   }
   return "";
@@ -187,7 +187,7 @@ bool firefoxUsesProxy(const Context& ctx, const BrowserRow& row) {
 }
 
 std::string webExtensionsPortal() {
-  const std::string xml = "/usr/share/dbus-1/interfaces/" + std::string(kPortalInterface) + ".xml";
+  std::string xml = "/usr/share/dbus-1/interfaces/" + std::string(kPortalInterface) + ".xml";
   if (exists(xml)) return xml;
   // Without the development files, the portal program names what it serves.
   for (const char* program : {"/usr/libexec/xdg-desktop-portal", "/usr/lib/xdg-desktop-portal"}) {

@@ -51,16 +51,20 @@ bool grantPermission(const Context& ctx, const BrowserRow& row, std::string* err
   return true;
 }
 
-// Removes each empty folder from folder up towards the app's folder, which
-// register may have made; the first one with anything left in it ends the
-// walk. The app's folder and its first level (config, data, cache, which
-// flatpak makes on the browser's first start) stay.
-void removeEmptyParents(const std::string& app, std::string folder) {
-  while (folder.size() > app.size() + 1 && folder.compare(0, app.size() + 1, app + "/") == 0 &&
-         os::dirName(folder) != app) {
+// Removes each empty folder from folder up to, not including, top: the ones
+// register may have made. The first with anything left in it ends the walk.
+void removeEmptyBelow(const std::string& top, std::string folder) {
+  while (folder.size() > top.size() + 1 && folder.compare(0, top.size() + 1, top + "/") == 0) {
     if (Status s = os::removeEmptyFolder(folder); !s.ok() && !s.isNotFound()) return;
     folder = os::dirName(folder);
   }
+}
+
+// The first folder below the app's own in folder (config, .mozilla): flatpak
+// makes those on the browser's first start, and they stay.
+std::string firstLevel(const std::string& app, const std::string& folder) {
+  const size_t end = folder.find('/', app.size() + 1);
+  return end == std::string::npos ? folder : folder.substr(0, end);
 }
 
 }  // namespace
@@ -111,7 +115,7 @@ int registerSandboxed(const CtlArgs& args, const Context& ctx, const BrowserRow&
   *out += std::string(row.label) + " runs " + wrapper +
           " inside its sandbox, which starts the engine outside it with flatpak-spawn --host.\n";
   if (flatpakPermission(ctx, row).granted) {
-    *out += "It may already talk to " + std::string(kFlatpakBusName) + "; note that " +
+    *out += "It is already allowed to talk to " + std::string(kFlatpakBusName) + "; note that " +
             std::string(kPermissionMeaning) + ".\n";
     return 0;
   }
@@ -147,7 +151,11 @@ int unregisterSandboxed(const CtlArgs& args, const Context& ctx, const BrowserRo
     return 0;
   }
   files.removeManifest(folder, ctx.home);
-  if (!flatpak) return 0;
+  if (!flatpak) {
+    // The portal's folder in a home that had no other Firefox.
+    removeEmptyBelow(ctx.home, expandHome(folder, ctx.home));
+    return 0;
+  }
   std::string text;
   if (os::readWholeFile(wrapper, &text).ok()) {
     if (wrapperEngine(text)) {
@@ -157,9 +165,11 @@ int unregisterSandboxed(const CtlArgs& args, const Context& ctx, const BrowserRo
       *out += wrapper + " was not written by vaultquillctl: left in place\n";
     }
   }
-  removeEmptyParents(appFolder(ctx, row), expandHome(folder, ctx.home));
+  const std::string app = appFolder(ctx, row);
+  removeEmptyBelow(firstLevel(app, expandHome(folder, ctx.home)), expandHome(folder, ctx.home));
   if (proxy) {
     files.removeManifest(ordinary, ctx.home);
+    removeEmptyBelow(ctx.home, expandHome(ordinary, ctx.home));
     *out += "Removed the manifest in " + expandHome(ordinary, ctx.home) +
             ", which xdg-native-messaging-proxy read; Firefox outside Flatpak read it too.\n";
   }
