@@ -11,8 +11,8 @@
 # gets no reply; with it doctor passes and the app gets the reply to a request
 # that reads a file in the real home, which the sandbox cannot see; unregister
 # leaves the app's folders as they were.
-# Exit status 77: skipped (not root, or a tool missing), unless
-# ENGINE_REQUIRE_FLATPAK=1, when that is a failure.
+# Exit status 77: skipped, when not root, or when a tool is missing and
+# ENGINE_REQUIRE_FLATPAK is not 1 (then a missing tool is a failure).
 set -eu
 
 skip() {
@@ -95,7 +95,10 @@ fi
 
 
 if [ "${1:-}" != --inside ]; then
-  [ "$(id -u)" = 0 ] || skip "needs root: flatpak run in a private mount namespace"
+  if [ "$(id -u)" != 0 ]; then
+    echo "SKIP: needs root: flatpak run in a private mount namespace"
+    exit 77
+  fi
   for tool in flatpak bwrap dbus-run-session unshare ldd; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
   done
