@@ -84,6 +84,10 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
   if (!checkEngine(engine, system, ctx.uid, err)) return 1;
 
   const Files files = filesFor(args);
+  if (args.grantPermission && (target.row == nullptr || target.row->sandbox != Sandbox::kFlatpak)) {
+    *err += "vaultquillctl: --grant-flatpak-permission goes with a Flatpak browser's --browser\n";
+    return 2;
+  }
   if (target.row != nullptr && target.row->sandbox != Sandbox::kNone) {
     return registerSandboxed(args, ctx, *target.row, files, engine, target.folder, out, err);
   }

@@ -304,7 +304,9 @@ TEST(SandboxRegisterTest, RegisterThenUnregisterLeavesTheFoldersAsTheyWere) {
   }
 }
 
-TEST(SandboxRegisterTest, SnapChromiumIsExplainedNotRegistered) {
+// Snap Chromium gets the reason and the alternatives, and nothing written;
+// the permission option is refused for a browser that has no use for it.
+TEST(SandboxRegisterTest, RefusedWithTheReason) {
   TempDir home;
   RunOptions o;
   o.program = CTL_PATH;
@@ -316,6 +318,15 @@ TEST(SandboxRegisterTest, SnapChromiumIsExplainedNotRegistered) {
                            "--browser firefox-snap"}) {
     EXPECT_NE(r.err.find(want), std::string::npos) << want << "\n" << r.err;
   }
+  EXPECT_TRUE(fs::is_empty(home.path()));
+
+  o.args = {"register", "--engine", ENGINE_PATH, "--browser", "chromium",
+            "--grant-flatpak-permission"};
+  const RunResult misuse = runEngine(o);
+  EXPECT_EQ(misuse.exitCode, 2);
+  EXPECT_NE(misuse.err.find("--grant-flatpak-permission goes with a Flatpak browser"),
+            std::string::npos)
+      << misuse.err;
   EXPECT_TRUE(fs::is_empty(home.path()));
 }
 
