@@ -125,7 +125,16 @@ int runBrowsers(const Context& ctx, std::string* out) {
     if (row.sandbox == Sandbox::kFlatpak) *out += ", Flatpak " + std::string(row.sandboxId);
     if (row.sandbox == Sandbox::kSnap) *out += ", Snap " + std::string(row.sandboxId);
     *out += row.checkedHere ? ", checked against the real browser" : ", from documentation";
+    if (row.reach == Reach::kNone) {
+      *out += ")\n\tcannot start a host outside its snap\n";
+      continue;
+    }
     *out += ")\n\tper user:    " + std::string(row.userFolder) + "\n";
+    if (row.sandbox == Sandbox::kFlatpak) {
+      *out += "\twrapper:     ~/.var/app/" + std::string(row.sandboxId) + "/" +
+              std::string(build_info::kHostIdentifier) + ".sh (runs the engine with "
+              "flatpak-spawn --host)\n";
+    }
     if (!row.systemFolder.empty()) {
       *out += "\tsystem-wide: " + std::string(row.systemFolder) + "\n";
     }
