@@ -117,8 +117,11 @@ void checkManifestText(std::string_view text, std::string_view fileStem, Browser
       kind == BrowserKind::kChrome ? "allowed_origins" : "allowed_extensions";
   const json::Member* list = member(members, listKey);
   if (list == nullptr || list->kind != json::Member::Kind::kArray || !list->itemsAllText) {
+    // Not "\"" + std::string(listKey): g++ 12 at -O2 reports a bogus
+    // -Wrestrict overlap for "text" + std::string&& when it inlines it here.
     fail(findings, Stage::kManifest,
-         "\"" + std::string(listKey) + "\" is missing or not a list of texts", fixCommand);
+         std::string("\"").append(listKey).append("\" is missing or not a list of texts"),
+         fixCommand);
     return;
   }
   if (list->items.empty()) {
