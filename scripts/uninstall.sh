@@ -127,7 +127,7 @@ declare -A kept=()
 # Deepest first: a folder's own folders sort after it. Only the deepest folder
 # kept is named; the folders above it stay because of it.
 while IFS= read -r d; do
-  [ -n "$d" ] && [ -d "$d" ] || continue
+  if [ -z "$d" ] || [ ! -d "$d" ]; then continue; fi
   others=0
   for entry in "$d"/* "$d"/.[!.]* "$d"/..?*; do
     [ -e "$entry" ] || [ -L "$entry" ] || continue
