@@ -15,11 +15,13 @@
 # What it installed, the folders it created and how it registered are kept in
 # PREFIX/share/vaultquill-engine, where scripts/uninstall.sh finds them.
 set -euo pipefail
+# Relative folders given are relative to where this is run.
+caller="$PWD"
 cd "$(dirname "$0")/.."
 build=""
 if [ "${1:-}" = "--build-dir" ]; then
   [ $# -ge 2 ] || { echo "install.sh: --build-dir needs a folder" >&2; exit 2; }
-  build="$(cd "$2" && pwd)"
+  build="$(cd "$caller" && cd "$2" && pwd)"
   shift 2
 fi
 root=0
@@ -35,15 +37,12 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
   prefix="$1"
   shift
 fi
-case "$prefix" in
-  /*) ;;
-  *) prefix="$(pwd)/$prefix" ;;
-esac
+# Absolute and without "." or "..", as the record names it.
+prefix="$(cd "$caller" && realpath -m -s -- "$prefix")"
 case "$prefix" in
   *$'\n'*) echo "install.sh: a prefix with a line break cannot be recorded for uninstall.sh" >&2; exit 2 ;;
 esac
-prefix="${prefix%/}"
-[ -n "$prefix" ] || { echo "install.sh: / is not a prefix" >&2; exit 2; }
+[ "$prefix" != / ] || { echo "install.sh: / is not a prefix" >&2; exit 2; }
 
 # As root, every user's browser starts the engine: each folder on the way to
 # PREFIX/bin must let others through. Checked before building, on the part of

@@ -23,11 +23,8 @@ case "${1:-}" in
 esac
 [ $# -le 1 ] || { echo "uninstall.sh: one PREFIX at most" >&2; exit 2; }
 [ $# -eq 1 ] && prefix="$1"
-case "$prefix" in
-  /*) ;;
-  *) prefix="$(pwd)/$prefix" ;;
-esac
-prefix="${prefix%/}"
+# As install.sh names it: absolute, without "." or "..".
+prefix="$(realpath -m -s -- "$prefix")"
 
 record="$prefix/share/vaultquill-engine"
 manifest="$record/install_manifest.txt"
@@ -80,10 +77,18 @@ else
 fi
 
 # Only what lies under PREFIX is removed; created folders may also be the
-# folders above it that did not exist before.
+# folders above it that did not exist before. A ".." could lead anywhere.
+plain() {
+  case "$1" in
+    /*/../*|/*/..|/../*|*/./*|*/.) nothing "$2 names $1, a path through \".\" or \"..\"" ;;
+    /*) ;;
+    *) nothing "$2 names $1, which is not an absolute path" ;;
+  esac
+}
 files=() folders=()
 while IFS= read -r f; do
   [ -n "$f" ] || continue
+  plain "$f" install_manifest.txt
   case "$f" in
     "$prefix"/*) files+=("$f") ;;
     *) nothing "$manifest names $f, which is not under $prefix" ;;
@@ -96,6 +101,7 @@ while IFS= read -r line; do
     *) continue ;;
   esac
   d="${line#created }"
+  plain "$d" install_info.txt
   case "$prefix/" in
     "$d"/*) ;;
     *) case "$d" in

@@ -243,6 +243,8 @@ def refusals(s, tmp):
         ("a prefix without a record", os.path.join(tmp, "elsewhere"), None, "no record"),
         ("a record naming a file outside the prefix", prefix,
          lambda: write(manifest, good + outside + "\n"), "not under"),
+        ("a record naming a file through ..", prefix,
+         lambda: write(manifest, good + prefix + "/../precious\n"), "through"),
     ]
     if s.root:
         cases.append(("a record that others may write", prefix,
