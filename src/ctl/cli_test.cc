@@ -6,6 +6,13 @@
 namespace engine::ctl {
 namespace {
 
+std::vector<char*> argvOf(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  argv.reserve(words.size());
+  for (std::string& w : words) argv.push_back(w.data());
+  return argv;
+}
+
 // An option a command takes but its help leaves out is one nobody finds.
 TEST(CommandHelpTest, NamesEveryOptionOfItsCommand) {
   for (std::string_view command : commandNames()) {
@@ -23,8 +30,7 @@ TEST(ParseCtlArgsTest, IdsAreCheckedAndOriginsReduced) {
   std::vector<std::string> words = {"vaultquillctl", "register", "--browser", "brave", "-c",
                                     "chrome-extension://abcdefghijklmnopabcdefghijklmnop/", "-m",
                                     "me@example.org", "--replace-ids"};
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
+  std::vector<char*> argv = argvOf(words);
   CtlArgs args;
   std::string out, diag;
   EXPECT_EQ(parseCtlArgs(argv, &args, &out, &diag), std::nullopt) << diag;
@@ -33,8 +39,7 @@ TEST(ParseCtlArgsTest, IdsAreCheckedAndOriginsReduced) {
   EXPECT_TRUE(args.replaceIds);
 
   words = {"vaultquillctl", "doctor", "--extension", "me@example.org"};
-  argv.clear();
-  for (std::string& w : words) argv.push_back(w.data());
+  argv = argvOf(words);
   CtlArgs doctor;
   EXPECT_EQ(parseCtlArgs(argv, &doctor, &out, &diag), std::nullopt) << diag;
   ASSERT_TRUE(doctor.extension.has_value());

@@ -6,6 +6,7 @@
 #include "build_info.h"
 #include "ctl/extension_list.h"
 #include "ctl/outcome.h"
+#include "ctl/suggest.h"
 #include "json.h"
 #include "manifest.h"
 #include "os/file_info.h"
@@ -411,8 +412,9 @@ std::string renderJson(const std::vector<ScopeReport>& reports) {
 
 int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err) {
   if (!args.browser.empty() && findBrowser(ctx.layout, args.browser) == nullptr) {
-    *err += "vaultquillctl: unknown browser '" + args.browser +
-            "'; 'vaultquillctl browsers' lists them\nTry 'vaultquillctl --help'.\n";
+    *err += "vaultquillctl: unknown browser '" + args.browser + "'" +
+            nearestBrowser(ctx.layout, args.browser) +
+            "; 'vaultquillctl browsers' lists them\nTry 'vaultquillctl --help'.\n";
     return 2;
   }
   std::vector<ScopeReport> reports;
@@ -436,7 +438,7 @@ int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::st
     for (size_t i = firstOfRow; i < reports.size(); ++i) {
       ScopeReport& r = reports[i];
       r.installed = installed;
-      if (!installed) {
+      if (!installed && i == firstOfRow) {
         r.findings.insert(r.findings.begin(),
                           {Severity::kOk, Stage::kNone,
                            std::string(row->label) + " is not installed here (no sign of " +

@@ -5,6 +5,7 @@
 
 #include "build_info.h"
 #include "ctl/extension_list.h"
+#include "ctl/suggest.h"
 #include "logger.h"
 #include "manifest.h"
 #include "os/file_info.h"
@@ -27,8 +28,9 @@ int resolveTarget(const CtlArgs& args, const Context& ctx, Target* t, std::strin
   }
   const BrowserRow* row = findBrowser(ctx.layout, args.browser);
   if (row == nullptr) {
-    *err += "vaultquillctl: unknown browser '" + args.browser +
-            "'; 'vaultquillctl browsers' lists them, --manifest-dir DIR --kind chrome|firefox "
+    *err += "vaultquillctl: unknown browser '" + args.browser + "'" +
+            nearestBrowser(ctx.layout, args.browser) +
+            "; 'vaultquillctl browsers' lists them, --manifest-dir DIR --kind chrome|firefox "
             "serves any other\n";
     return 2;
   }

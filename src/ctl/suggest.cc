@@ -62,4 +62,13 @@ std::string_view nearestWord(std::string_view word, std::span<const std::string_
   return best;
 }
 
+std::string nearestBrowser(ManifestLayout layout, std::string_view name) {
+  std::vector<std::string_view> ids;
+  for (const BrowserRow& row : browserTable()) {
+    if (row.layout == layout) ids.push_back(row.id);
+  }
+  const std::string_view near = nearestWord(name, ids);
+  return near.empty() ? "" : "; did you mean '" + std::string(near) + "'?";
+}
+
 }  // namespace engine::ctl

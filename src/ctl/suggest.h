@@ -4,7 +4,10 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "browser_table.h"
 
 namespace engine::ctl {
 
@@ -15,5 +18,9 @@ namespace engine::ctl {
 // characters of the candidate is allowed. Leading dashes count for nothing,
 // so "--c" finds "-c".
 std::string_view nearestWord(std::string_view word, std::span<const std::string_view> candidates);
+
+// "; did you mean 'X'?" with the browser of layout whose name is nearest
+// to name, or "" when none is near.
+std::string nearestBrowser(ManifestLayout layout, std::string_view name);
 
 }  // namespace engine::ctl

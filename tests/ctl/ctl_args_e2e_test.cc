@@ -112,6 +112,8 @@ TEST(CtlArgsTest, TyposGetTheNearestCommandOrOption) {
                                "unregister)", "vaultquillctl doctor --help"},
       {{"help", "doctr"}, "no help for 'doctr': there is no such command; did you mean 'doctor'?",
        "vaultquillctl --help"},
+      {{"doctor", "--browser", "chromim"}, "unknown browser 'chromim'; did you mean 'chromium'?",
+       "vaultquillctl --help"},
       // Nothing near: no guess.
       {{"frobnicate"}, "unknown command 'frobnicate'\n", "vaultquillctl --help"},
   };
