@@ -86,7 +86,9 @@ std::string signsText(const BrowserRow& row) {
     while (start < signs.size()) {
       size_t end = signs.find(' ', start);
       if (end == std::string_view::npos) end = signs.size();
-      if (end > start) out += (out.empty() ? "" : ", ") + std::string(signs.substr(start, end - start));
+      if (end > start) {
+        out += (out.empty() ? "" : ", ") + std::string(signs.substr(start, end - start));
+      }
       start = end + 1;
     }
   }

@@ -20,7 +20,8 @@ TEST(JsonProblemTest, SaysWhereAndWhy) {
        "line 3, column 1 (byte offset 22): invalid character looking for beginning of object key "
        "string"},
       // Columns count characters: the two-byte é is one.
-      {"[\"\xc3\xa9\" x]", "line 1, column 6 (byte offset 6): invalid character after array element"},
+      {"[\"\xc3\xa9\" x]",
+       "line 1, column 6 (byte offset 6): invalid character after array element"},
       {"{} {}", "line 1, column 4 (byte offset 3): invalid character after top-level value"},
       {"{\"a\":", "line 1, column 6 (byte offset 5): unexpected end of JSON input"},
   };

@@ -5,9 +5,10 @@
 For each row of a small table (a healthy registration and broken ones),
 builds the per-user registration in a temporary HOME of its own and asks
 doctor (as the unprivileged user the browser runs as, about the test
-extension) what the browser will do: work, or show which error. Then the same manifests, each under a host
-name of its own, go into the browser's HOME, and one headless browser run
-sends one request to each host through native messaging. Each row passes
+extension) what the browser will do: work, or show which error. Then the
+same manifests, each under a host name of its own, go into the browser's
+HOME, and one headless browser run sends one request to each host through
+native messaging. Each row passes
 when the browser's outcome is doctor's prediction.
 
 Exit status: 0 passed, 1 failed, 77 skipped (browser missing and

@@ -29,8 +29,8 @@ TEST(CtlArgsTest, RegisterRefusesABadIdAndWritesNothing) {
   };
   const Case kCases[] = {
       {{"-c", "notanid"},
-       "vaultquillctl: -c 'notanid' is not a Chrome extension id: it has 7 characters; an id has 32, each a "
-       "letter from a to p"},
+       "vaultquillctl: -c 'notanid' is not a Chrome extension id: it has 7 characters; an id "
+       "has 32, each a letter from a to p"},
       {{"-c", "ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP"}, "only the lower-case letters a to p"},
       {{"-c", "chrome-extension://abcdefghijklmnopabcdefghijklmnop"}, "with a slash at the end"},
       {{"-c", "me@example.org"}, "(it is a Firefox id: give it with -m)"},

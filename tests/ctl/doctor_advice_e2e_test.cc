@@ -46,7 +46,9 @@ class UserSetup {
   std::string chromium() const {
     return home() + "/.config/chromium/NativeMessagingHosts/" + kHost + ".json";
   }
-  std::string firefox() const { return home() + "/.mozilla/native-messaging-hosts/" + kHost + ".json"; }
+  std::string firefox() const {
+    return home() + "/.mozilla/native-messaging-hosts/" + kHost + ".json";
+  }
 
   // Puts a program of that name on the PATH doctor sees: the browser counts
   // as installed.
