@@ -244,6 +244,13 @@ TEST(DoctorAdviceTest, BrowserNotInstalledIsNeitherOkNorFail) {
     EXPECT_EQ(gone.exitCode, 0) << gone.out;
   }
 
+  RunResult json = u.ctlRun({"doctor", "--json"});
+  EXPECT_NE(json.out.find("\"browser\": \"google-chrome-beta\",\n      \"label\": \"Google Chrome "
+                          "Beta\",\n      \"scope\": \"user\",\n      \"manifest\": \"\",\n      "
+                          "\"verdict\": \"SKIP\",\n      \"installed\": false,"),
+            std::string::npos)
+      << json.out;
+
   // Named, it is checked and counted all the same.
   RunResult named = u.ctlRun({"doctor", "--browser", "google-chrome-beta"});
   EXPECT_EQ(named.exitCode, 1) << named.out;
