@@ -43,10 +43,10 @@ int hexValue(char c) {
 // AppendOut appends them to a std::string, or drops them (null: a syntax check).
 struct AppendOut {
   std::string* to;
-  void bytes(const char* p, size_t n, size_t /*consumed*/) {
+  void bytes(const char* p, size_t n, size_t /*consumed*/) const {
     if (to) to->append(p, n);
   }
-  void codePoint(char32_t cp, size_t /*consumed*/) {
+  void codePoint(char32_t cp, size_t /*consumed*/) const {
     if (to) utf8::append(to, cp);
   }
 };

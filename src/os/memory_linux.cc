@@ -14,10 +14,11 @@ void preferLargePages(void* data, size_t size) {
   if (size < 4 * kHuge) return;
   // madvise takes whole pages: the part of the buffer that they cover.
   const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+  const auto at = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t skip = (page - at % page) % page;  // to the first whole page
+  const uintptr_t length = (size - skip) / page * page;
   // A failure (no such support, a kernel built without it) changes nothing.
-  (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  (void)::madvise(static_cast<char*>(data) + skip, length, MADV_HUGEPAGE);
 }
 
 }  // namespace engine::os
