@@ -124,16 +124,21 @@ class Bench:
             cmd += ["-o", stdout]
         return cmd + [str(count)] + argv
 
-    def peak_rss(self, argv, stdin_path):
-        """Median peak resident set size in bytes over mem_runs runs."""
-        peaks = []
+    def peak_rss(self, argv, stdin_path, faults=None):
+        """Median peak resident set size in bytes over mem_runs runs; with
+        faults (a list), the median count of minor page faults is appended."""
+        peaks, minor = [], []
         for _ in range(self.mem_runs):
             p = self.run(["/usr/bin/time", "-v"] + argv, stdin_path)
             for line in p.stderr.decode().splitlines():
                 if "Maximum resident set size" in line:
                     peaks.append(int(line.split(":")[1]) * 1024)
+                if "Minor (reclaiming a frame) page faults" in line:
+                    minor.append(int(line.split(":")[1]))
         if len(peaks) != self.mem_runs:
             raise Fail("no peak memory from /usr/bin/time -v")
+        if faults is not None:
+            faults.append(statistics.median(minor) if minor else 0)
         return statistics.median(peaks)
 
     def instructions(self, argv, stdin_path):
@@ -270,7 +275,7 @@ class Bench:
                                            ("floor", self.spawn(n, [self.floor, self.small_key], self.typical))],
                                rounds=5)
             self.time_row(f"typical request (GetExternalKey, 256 B key) vs static C floor host, {n} spawns", t,
-                          "engine", "floor", per, 1.10)
+                          "engine", "floor", per, 1.05)
             self.measure_reference_hosts(n, per)
         if self.want("version"):
             t = self.hyperfine("version", [("engine", self.spawn(n, [self.engine, "-V"])),
@@ -294,7 +299,7 @@ class Bench:
                 ("engine", self.spawn(1, [self.engine], self.store)),
                 ("cat", self.spawn(1, ["/bin/cat"], self.big_key_text, self.cat_copy))],
                 prepare=f"rm -f {self.stored} {self.cat_copy}")
-            self.time_row(f"ExportExternalKey of a {key} key vs `cat key > file`", t, "engine", "cat", ms)
+            self.time_row(f"ExportExternalKey of a {key} key vs `cat key > file`", t, "engine", "cat", ms, 3.0)
             t = self.hyperfine("read", [
                 ("engine", self.spawn(1, [self.engine], self.read)),
                 ("cat", self.spawn(1, ["/bin/cat", self.path("bigkey", "ExternalKey.vqkf")]))])
@@ -319,11 +324,23 @@ class Bench:
 
     def measure_memory(self):
         mib = lambda b: f"{b / MIB:.2f} MiB"  # noqa: E731
-        engine = self.peak_rss([self.engine], self.typical)
-        floor = self.peak_rss([self.floor, self.small_key], self.typical)
+        faults = []
+        engine = self.peak_rss([self.engine], self.typical, faults)
+        floor = self.peak_rss([self.floor, self.small_key], self.typical, faults)
         self.rows.append(("memory", "peak RSS of a typical request (floor host as context)", mib(engine),
                           mib(floor), f"{engine / MIB:.2f} MiB", "≤ 2 MiB", "yes" if engine <= 2 * MIB else "**no**",
                           ""))
+        # Page faults are most of what start-up costs beyond the exec; with
+        # address randomisation their count moves a little from run to run.
+        self.rows.append(("memory", "minor page faults of a typical request vs the floor host", f"{faults[0]:g}",
+                          f"{faults[1]:g}", f"{faults[0] - faults[1]:+g}", "", "", ""))
+        size = os.path.getsize(self.engine)
+        stripped = self.path("engine-stripped")
+        self.run(["strip", "-o", stripped, self.engine])
+        floor_size = os.path.getsize(self.floor)
+        self.rows.append(("memory", "executable size, as built (stripped) vs the floor host",
+                          f"{size / 1024:,.0f} KiB ({os.path.getsize(stripped) / 1024:,.0f} KiB)",
+                          f"{floor_size / 1024:,.0f} KiB", "", "", "", ""))
         if self.python:
             py = self.peak_rss([self.python, "-I", os.path.join(HERE, "hosts", "host.py"), self.small_key],
                                self.typical)
@@ -337,7 +354,7 @@ class Bench:
         store = self.peak_rss([self.engine], self.store)
         os.remove(self.stored)
         self.row("memory", f"peak RSS of ExportExternalKey vs the {key} payload", mib(store), mib(self.big_key),
-                 store / self.big_key, 2.1)
+                 store / self.big_key, 1.1)
         read = self.peak_rss([self.engine], self.read)
         self.row("memory", f"peak RSS of GetExternalKey vs the {key} payload", mib(read), mib(self.big_key),
                  read / self.big_key, 2.1)
@@ -346,7 +363,7 @@ class Bench:
         engine = self.instructions([self.engine], self.typical)
         floor = self.instructions([self.floor, self.small_key], self.typical)
         self.row("instructions", "typical request under callgrind vs the floor host", f"{engine:,}", f"{floor:,}",
-                 engine / floor)
+                 engine / floor, 2.0)
         version = self.instructions([self.engine, "-V"], None)
         true = self.instructions(["/bin/true"], None)
         self.row("instructions", "`-V` under callgrind vs `/bin/true`", f"{version:,}", f"{true:,}", version / true)
@@ -363,7 +380,8 @@ class Bench:
     def context(self):
         version = self.run([self.engine, "-V"]).stdout.decode().strip()
         linked = self.run(["file", "-L", self.engine], check=False).stdout.decode()
-        kind = "static" if "statically linked" in linked else "dynamic" if "dynamically linked" in linked else "unknown"
+        kind = ("static PIE" if "static-pie linked" in linked else "static" if "statically linked" in linked
+                else "dynamic" if "dynamically linked" in linked else "unknown")
         with open("/proc/loadavg") as f:
             load = " ".join(f.read().split()[:3])
         return (f"{version}; linked: {kind}; {os.cpu_count()} cores; load average before the run {load}; "
@@ -400,7 +418,7 @@ def main():
     parser.add_argument("--only", help="comma-separated subset of: typical, version, search (both searches), "
                                        "big (64 MiB store and read), memory, instructions")
     args = parser.parse_args()
-    for tool in ("hyperfine", "valgrind", "cc", "grep", "file"):
+    for tool in ("hyperfine", "valgrind", "cc", "grep", "file", "strip"):
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is missing (scripts/deps.sh hyperfine time valgrind file gcc)")
     if not os.access("/usr/bin/time", os.X_OK):

@@ -108,7 +108,9 @@ int answer(int argCount, std::string_view value, std::string* out) {
 }
 
 std::optional<int> serveIfAsked(int argc) {
-  const char* value = std::getenv(std::string(kVariable).c_str());
+  // kVariable views a literal, so its text ends in a zero byte (and asking
+  // costs no copy: this runs at the start of every request).
+  const char* value = std::getenv(kVariable.data());
   if (value == nullptr) return std::nullopt;
   std::string out;
   int status = answer(argc - 1, value, &out);

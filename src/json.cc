@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -36,6 +37,51 @@ int hexValue(char c) {
   return -1;
 }
 
+// Where a string's decoded bytes go. Each piece comes with how far the text
+// has been read once it is taken (consumed): FrontOut needs it.
+//
+// AppendOut appends them to a std::string, or drops them (null: a syntax check).
+struct AppendOut {
+  std::string* to;
+  void bytes(const char* p, size_t n, size_t /*consumed*/) const {
+    if (to) to->append(p, n);
+  }
+  void codePoint(char32_t cp, size_t /*consumed*/) const {
+    if (to) utf8::append(to, cp);
+  }
+};
+
+// FrontOut writes them over the text itself, from its first byte, behind the
+// reading: a decoded string is almost never longer than its JSON form, so the
+// bytes written never reach those still to be read. Only where it would (a
+// run of invalid bytes, each becoming three, right at the front) does the
+// value go on in spill, a copy.
+struct FrontOut {
+  explicit FrontOut(char* front) : base(front) {}
+  char* base;
+  size_t length = 0;  // bytes written at base
+  bool spilled = false;
+  std::string spill;  // the whole value, once spilled
+
+  void bytes(const char* p, size_t n, size_t consumed) {
+    if (!spilled && length + n <= consumed) {
+      if (base + length != p) std::memmove(base + length, p, n);
+      length += n;
+      return;
+    }
+    if (!spilled) {
+      spill.assign(base, length);
+      spilled = true;
+    }
+    spill.append(p, n);
+  }
+  void codePoint(char32_t cp, size_t consumed) {
+    std::string encoded;  // at most four bytes: no allocation
+    utf8::append(&encoded, cp);
+    bytes(encoded.data(), encoded.size(), consumed);
+  }
+};
+
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
@@ -61,6 +107,13 @@ class Reader {
   // each byte that is not valid UTF-8 becomes U+FFFD; out may be null to
   // only check the syntax.
   bool readString(std::string* out) {
+    AppendOut to{out};
+    return readStringTo(to);
+  }
+
+  // The same, with the decoded bytes going to out (AppendOut or FrontOut).
+  template <typename Out>
+  bool readStringTo(Out& out) {
     ++pos_;  // the opening quote
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
@@ -75,21 +128,18 @@ class Reader {
         continue;
       }
       if (b < 0x80) {
-        // A run of plain characters is copied in one piece.
-        size_t end = pos_ + 1;
-        while (end < text_.size() && isPlain(static_cast<unsigned char>(text_[end]))) ++end;
-        if (out) out->append(text_.data() + pos_, end - pos_);
+        // A run of plain characters is passed on in one piece.
+        const size_t end = plainRunEnd(pos_ + 1);
+        out.bytes(text_.data() + pos_, end - pos_, end);
         pos_ = end;
         continue;
       }
       char32_t cp;
       const size_t n = utf8::decode(text_, pos_, &cp);
-      if (out) {
-        if (n == 1) {
-          utf8::append(out, utf8::kReplacement);  // one per offending byte
-        } else {
-          out->append(text_.substr(pos_, n));
-        }
+      if (n == 1) {
+        out.codePoint(utf8::kReplacement, pos_ + 1);  // one per offending byte
+      } else {
+        out.bytes(text_.data() + pos_, n, pos_ + n);
       }
       pos_ += n;
     }
@@ -198,7 +248,27 @@ class Reader {
   }
 
  private:
-  bool readEscape(std::string* out) {
+  // The end of the run of plain characters from pos on. A long text (a key)
+  // is checked eight bytes at a time while none of them ends the run.
+  size_t plainRunEnd(size_t pos) const {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHigh = 0x8080808080808080;
+    const auto hasZeroByte = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    while (pos + 8 <= text_.size()) {
+      uint64_t v;
+      std::memcpy(&v, text_.data() + pos, sizeof v);
+      // A byte of 0x80 or more, below 0x20, a quote or a backslash.
+      const uint64_t stop = (v & kHigh) | ((v - kOnes * 0x20) & ~v & kHigh) |
+                            hasZeroByte(v ^ (kOnes * '"')) | hasZeroByte(v ^ (kOnes * '\\'));
+      if (stop != 0) break;
+      pos += 8;
+    }
+    while (pos < text_.size() && isPlain(static_cast<unsigned char>(text_[pos]))) ++pos;
+    return pos;
+  }
+
+  template <typename Out>
+  bool readEscape(Out& out) {
     ++pos_;  // the backslash
     if (atEnd()) return failEnd();
     const char e = text_[pos_];
@@ -217,7 +287,7 @@ class Reader {
     }
     ++pos_;
     if (e != 'u') {
-      if (out) out->push_back(plain);
+      out.bytes(&plain, 1, pos_);
       return true;
     }
     char32_t unit;
@@ -230,7 +300,7 @@ class Reader {
         char32_t low;
         if (!readHex4(&low)) return false;
         if (low >= 0xDC00 && low <= 0xDFFF) {
-          if (out) utf8::append(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+          out.codePoint(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), pos_);
           return true;
         }
         pos_ = save;  // that escape is read again on its own
@@ -239,7 +309,7 @@ class Reader {
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
       unit = utf8::kReplacement;  // a low surrogate alone
     }
-    if (out) utf8::append(out, unit);
+    out.codePoint(unit, pos_);
     return true;
   }
 
@@ -339,9 +409,10 @@ const Field* selectField(std::string_view key, std::span<const Field> fields) {
   return nullptr;
 }
 
-}  // namespace
-
-Status decodeObject(std::string_view text, std::span<const Field> fields) {
+// decodeObject, and with front set decodeObjectInPlace: the value of the
+// field whose target is frontTarget is decoded over front, the text itself.
+Status decodeFields(std::string_view text, std::span<const Field> fields, char* front,
+                    const std::string* frontTarget, size_t* frontLength) {
   Reader r(text);
   r.skipSpace();
   if (r.atEnd()) {
@@ -360,16 +431,31 @@ Status decodeObject(std::string_view text, std::span<const Field> fields) {
 
   // Assignments are collected first and applied only when the whole text
   // decodes, so a failure changes no field.
-  std::vector<std::pair<std::string*, std::string>> pending;
+  struct Assignment {
+    std::string* target;
+    std::string value;
+    size_t frontLength = std::string::npos;  // the value is front's first bytes
+  };
+  std::vector<Assignment> pending;
   std::optional<std::string> typeError;  // reported only when the syntax is valid
   // Each member on its own: the last non-null one for a field wins.
   const bool read = r.readMembers([&](const std::string& key) {
     const Field* field = selectField(key, fields);
     const char c = r.peek();
+    if (field != nullptr && c == '"' && front != nullptr && field->target == frontTarget) {
+      FrontOut out(front);
+      if (!r.readStringTo(out)) return false;
+      if (out.spilled) {
+        pending.push_back({field->target, std::move(out.spill)});
+      } else {
+        pending.push_back({field->target, std::string(), out.length});
+      }
+      return true;
+    }
     if (field != nullptr && c == '"') {
       std::string value;
       if (!r.readString(&value)) return false;
-      pending.emplace_back(field->target, std::move(value));
+      pending.push_back({field->target, std::move(value)});
       return true;
     }
     if (field != nullptr && c != 'n' && !typeError) {
@@ -382,8 +468,24 @@ Status decodeObject(std::string_view text, std::span<const Field> fields) {
   r.expectEnd();
   if (r.failed()) return r.status();
   if (typeError) return Status::failure(*typeError);
-  for (auto& [target, value] : pending) *target = std::move(value);
+  for (Assignment& a : pending) {
+    *a.target = std::move(a.value);
+    if (a.target == frontTarget) *frontLength = a.frontLength;
+  }
   return Status();
+}
+
+}  // namespace
+
+Status decodeObject(std::string_view text, std::span<const Field> fields) {
+  return decodeFields(text, fields, nullptr, nullptr, nullptr);
+}
+
+Status decodeObjectInPlace(std::span<char> text, std::span<const Field> fields,
+                           const std::string* frontTarget, size_t* frontLength) {
+  *frontLength = std::string::npos;
+  return decodeFields(std::string_view(text.data(), text.size()), fields, text.data(),
+                      frontTarget, frontLength);
 }
 
 bool isValidJson(std::string_view text) {

@@ -29,6 +29,18 @@ struct Field {
 // text may hold a secret).
 Status decodeObject(std::string_view text, std::span<const Field> fields);
 
+// decodeObject for a text the caller gives up: the string value of the field
+// whose target is frontTarget is not copied but decoded over the text itself,
+// from its first byte, and *frontLength is set to its length (*frontTarget is
+// then emptied). A large value (a key of many megabytes) is so never held
+// twice. *frontLength is npos when the field took no string, or in the rare
+// case that the value had to be copied after all (invalid UTF-8, whose
+// replacement characters outgrow it, right at the front): then it is in
+// *frontTarget as decodeObject would put it. On failure the text may have been
+// written over, and no target is changed.
+Status decodeObjectInPlace(std::span<char> text, std::span<const Field> fields,
+                           const std::string* frontTarget, size_t* frontLength);
+
 // True when text is exactly one valid JSON value (of any kind).
 bool isValidJson(std::string_view text);
 

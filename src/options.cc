@@ -78,8 +78,8 @@ bool parseBool(std::string_view text, bool* value) {
 Options defaultOptions() {
   Options o;
   o.url = std::string(kDefaultUrl);
-  for (std::string_view id : build_info::kChrAllow) o.chrAllow.Set(std::string(id));
-  for (std::string_view id : build_info::kMozAllow) o.mozAllow.Set(std::string(id));
+  o.chrAllow = ArrayID(build_info::kChrAllow);
+  o.mozAllow = ArrayID(build_info::kMozAllow);
   return o;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -14,16 +15,27 @@ class ArrayID {
  public:
   ArrayID() = default;
   explicit ArrayID(std::vector<std::string> items) : items_(std::move(items)) {}
+  // A list that starts with the texts of first (which must outlive it). They
+  // are copied in only when the items are first asked for: a process started
+  // for one request never asks, and is spared the copies.
+  explicit ArrayID(std::span<const std::string_view> first) : first_(first) {}
   // Appends text unchanged: nothing is split, trimmed or checked. Never fails.
   void Set(std::string text) { items_.push_back(std::move(text)); }
   // The text form of any list. A member, not a static function: it is one of
   // the two operations the list type offers.
   // NOLINTNEXTLINE(readability-convert-member-functions-to-static)
   std::string String() const { return "defaultId"; }
-  const std::vector<std::string>& items() const { return items_; }
+  const std::vector<std::string>& items() const {
+    if (!first_.empty()) {
+      items_.insert(items_.begin(), first_.begin(), first_.end());
+      first_ = {};
+    }
+    return items_;
+  }
 
  private:
-  std::vector<std::string> items_;
+  mutable std::span<const std::string_view> first_;
+  mutable std::vector<std::string> items_;
 };
 
 struct Options {

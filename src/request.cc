@@ -10,6 +10,7 @@
 #include "json.h"
 #include "logger.h"
 #include "os/fs.h"
+#include "os/memory.h"
 
 namespace engine {
 namespace {
@@ -46,16 +47,20 @@ std::string renderCommand(const Command& c) {
 // read that is neither (which the loop below never lets through).
 Status readExactly(int fd, size_t size, std::string* out, const char* missing) {
   out->clear();
-  // Nothing is reserved for the announced length: the buffer doubles only as
-  // bytes arrive (never past the announced size), so while it grows it holds
-  // at most twice what was received, and a length that never comes costs
-  // nothing.
+  // The first piece is read before anything is set aside for the announced
+  // length, so a length with nothing after it costs nothing. Then the buffer
+  // gets the whole length at once: it is never regrown (each regrowth would
+  // copy what came so far and hold it twice), and what the system gives for
+  // it is only used as the bytes arrive. A large body asks for large pages.
   while (out->size() < size) {
     const size_t have = out->size();
     const size_t chunk = std::min(size - have, kReadChunk);
-    if (have + chunk > out->capacity()) {
-      out->reserve(std::min(size, std::max(have + chunk, 2 * out->capacity())));
+    if (have == kReadChunk && out->capacity() < size) {
+      out->reserve(size);
+      os::preferLargePages(out->data(), size);
     }
+    // Each piece is zeroed just before the read that overwrites it, while it
+    // is in the cache: a std::string grows no other way (without a copy).
     out->resize(have + chunk);
     Status s = os::readFull(fd, out->data() + have, chunk);
     if (s.isEndOfInput() && have > 0) return Status::failure("unexpected EOF");
@@ -66,7 +71,9 @@ Status readExactly(int fd, size_t size, std::string* out, const char* missing) {
 }
 
 // Decodes *body in place: the text surgery below only ever shortens it, so a
-// large request (a long key) is never copied before the JSON reader runs.
+// large request (a long key) is never copied before the JSON reader runs, and
+// the reader decodes the key over the body itself, which then becomes the
+// key: the largest text of a request is held once.
 Status decodeInPlace(std::string* body, Command* command, bool* isLookup) {
   *isLookup = false;
   std::string& text = *body;
@@ -105,25 +112,39 @@ Status decodeInPlace(std::string* body, Command* command, bool* isLookup) {
       {"Algorithm", &decoded.algorithm}, {"bits", &decoded.bits},
       {"passphrase", &decoded.passphrase},
   };
-  if (Status s = json::decodeObject(text, fields); !s.ok()) return s;
+  size_t keyLength;
+  if (Status s = json::decodeObjectInPlace(text, fields, &decoded.key, &keyLength); !s.ok()) {
+    return s;
+  }
+  if (keyLength != std::string::npos) {
+    // The rest of the body goes before the key takes it over.
+    volatile char* rest = text.data() + keyLength;  // stores the compiler keeps
+    for (size_t i = 0; i < text.size() - keyLength; ++i) rest[i] = 0;
+    text.resize(keyLength);
+    decoded.key = std::move(text);
+  }
   *command = std::move(decoded);
   return Status();
 }
 
-}  // namespace
+// A key of this size or more is handed on by a move. A shorter one may live
+// inside the string object, where a move would leave its bytes behind for
+// the wipe to miss: it is copied.
+constexpr size_t kMoveKeyFrom = 64;
 
-Status decodeCommand(std::string_view body, Command* command, bool* isLookup) {
-  std::string text(body);
-  return decodeInPlace(&text, command, isLookup);
-}
-
-Request selectRequest(const Command& c, std::string* urlOption) {
+// The selection rules. With movedKey (the record's own key), rule 1 moves a
+// long key on instead of copying it.
+Request select(const Command& c, std::string* urlOption, std::string* movedKey) {
   Request r;
   r.cmd = c.cmd;
   if (!c.key.empty() && !c.directory.empty()) {  // rule 1
     debugFound(c.directory);
     r.directory = c.directory;
-    r.key = c.key;
+    if (movedKey != nullptr && c.key.size() >= kMoveKeyFrom) {
+      r.key = std::move(*movedKey);
+    } else {
+      r.key = c.key;
+    }
   } else if (!c.url.empty() && !c.directory.empty()) {  // rule 2
     debugFound(c.url);
     debugFound(c.directory);
@@ -156,6 +177,17 @@ Request selectRequest(const Command& c, std::string* urlOption) {
   return r;
 }
 
+}  // namespace
+
+Status decodeCommand(std::string_view body, Command* command, bool* isLookup) {
+  std::string text(body);
+  return decodeInPlace(&text, command, isLookup);
+}
+
+Request selectRequest(const Command& command, std::string* urlOption) {
+  return select(command, urlOption, nullptr);
+}
+
 Status readCommand(int fd, Request* request, std::string* urlOption) {
   *request = Request{};
   std::string header;
@@ -180,7 +212,7 @@ Status readCommand(int fd, Request* request, std::string* urlOption) {
     request->cmd = command.cmd;
     return Status();
   }
-  *request = selectRequest(command, urlOption);
+  *request = select(command, urlOption, &command.key);
   // The request holds its own copies now.
   askpass::wipe(&command.key);
   askpass::wipe(&command.passphrase);

@@ -177,6 +177,51 @@ TEST(KeyFilesTest, PermissionFailuresAsUnprivilegedUser) {
 
 // A store that runs out of room leaves no partial file that would block the
 // next store. The folder is a 64 KiB tmpfs in a private mount namespace.
+// A key of many megabytes (the body read in many pieces, the key decoded over
+// the body itself) is stored byte for byte, whatever it holds and wherever it
+// stands among the members.
+TEST(KeyFilesTest, LargeKeysAreStoredExactly) {
+  const size_t size = size_t{9} << 20;
+  std::string plain(size, 'k');
+  for (size_t i = 0; i < size; i += 4099) plain[i] = static_cast<char>('A' + i % 26);
+  // A JSON form with escapes (not \", which the request's own unescaping
+  // turns into a plain quote first), and the bytes the file must hold.
+  std::string escaped;
+  std::string decoded;
+  while (decoded.size() < size) {
+    escaped += R"(line\n\u00e9\\\/\u0022\ud83d\ude00)";
+    decoded += "line\n\xc3\xa9\\/\"\xf0\x9f\x98\x80";
+  }
+  struct Case {
+    const char* what;
+    std::string body;  // with DIR in place of the folder
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"plain, last", R"({"cmd":"ExportExternalKey","directory":"DIR","key":")" + plain + R"("})",
+       plain},
+      {"plain, first", R"({"key":")" + plain + R"(","directory":"DIR","cmd":"ExportExternalKey"})",
+       plain},
+      {"escapes and UTF-8", R"({"cmd":"ExportExternalKey","key":")" + escaped +
+                                R"(","directory":"DIR"})",
+       decoded},
+      {"twice: the last wins", R"({"cmd":"ExportExternalKey","key":")" + plain +
+                                   R"(","directory":"DIR","key":"short"})",
+       "short"},
+  };
+  for (const Case& c : kCases) {
+    TempDir t;
+    std::string body = c.body;
+    body.replace(body.find("DIR"), 3, t.path());
+    RunResult r = run(frame(body));
+    EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.what;
+    const std::string stored = readFile(t.path() + "/ExternalKey.vqkf").value_or("<no file>");
+    EXPECT_EQ(stored.size(), c.want.size()) << c.what;
+    EXPECT_TRUE(stored == c.want) << c.what;
+  }
+}
+
 TEST(KeyFilesTest, NoTruncatedFileWhenTheDiskIsFull) {
   if (::getuid() != 0) GTEST_SKIP() << "mounting needs root";
   TempDir t;

@@ -13,6 +13,7 @@ target_compile_options(ctl_core PRIVATE ${ENGINE_WARNINGS} -fno-exceptions)
 add_executable(vaultquillctl ${CMAKE_SOURCE_DIR}/src/ctl/main.cc)
 target_link_libraries(vaultquillctl PRIVATE ctl_core)
 target_compile_options(vaultquillctl PRIVATE ${ENGINE_WARNINGS} -fno-exceptions)
+engine_link_executable(vaultquillctl)
 install(TARGETS vaultquillctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages of both executables.

@@ -13,7 +13,7 @@ if(NOT ENGINE_SANITIZE)
     add_executable(vaultquill-engine-static ${CMAKE_SOURCE_DIR}/src/main.cc)
     target_link_libraries(vaultquill-engine-static PRIVATE engine_core)
     target_compile_options(vaultquill-engine-static PRIVATE ${ENGINE_WARNINGS} -fno-exceptions)
-    target_link_options(vaultquill-engine-static PRIVATE -static)
+    engine_link_executable(vaultquill-engine-static STATIC)
     set(_bench_engine $<TARGET_FILE:vaultquill-engine-static>)
   endif()
   add_test(NAME bench_quick

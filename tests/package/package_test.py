@@ -10,6 +10,9 @@
   lintian       no lintian error; every warning is explained in the README
   contents      the .rpm's and the .tar.gz's file lists, and the README's
                 table of what the packages install, match the .deb's
+  hardening     the .deb's executables are hardened: hardening-check on
+                vaultquillctl, readelf on the static engine (which
+                hardening-check misreads), and the build's compile flags
   install       dpkg -i, a request through the packaged manifests, dpkg -r,
                 dpkg -P, inside a private mount namespace over an overlay of
                 / whose writes go to a tmpfs: the machine is never changed
@@ -269,6 +272,87 @@ def step_contents(args):
     print("same %d files in the .deb, the .rpm and the .tar.gz" % len(expected))
 
 
+# ---- hardening ---------------------------------------------------------------
+
+# What every compile of the executables' sources carries (cmake/hardening.cmake).
+HARDENING_COMPILE_FLAGS = ("-fPIE", "-fstack-protector-strong", "-D_FORTIFY_SOURCE=2",
+                           "-fstack-clash-protection", "-fcf-protection")
+# Debian's own libraries carry no CET marking, so no program linked with them
+# can have control-flow integrity; hardening-check says "no" for that alone.
+HARDENING_NOT_AVAILABLE = ("Control flow integrity",)
+
+
+def hardening_problems(report):
+    """The lines of a hardening-check report that say "no", but for what
+    cannot be had here."""
+    out = []
+    for line in report.splitlines()[1:]:
+        name, _, verdict = line.strip().partition(":")
+        if verdict.strip().startswith("no") and name not in HARDENING_NOT_AVAILABLE:
+            out.append(line.strip())
+    return out
+
+
+def static_pie_problems(path):
+    """readelf's view of a static PIE linked with full RELRO."""
+    problems = []
+    header = run(["readelf", "-hW", path]).stdout
+    if not any(l.split()[:2] == ["Type:", "DYN"] for l in header.splitlines()):
+        problems.append("not a position-independent executable (ELF type is not DYN)")
+    segments = run(["readelf", "-lW", path]).stdout
+    types = {l.split()[0] for l in segments.splitlines() if l.startswith("  ") and l.split()}
+    if "INTERP" in types:
+        problems.append("asks for a program interpreter: not static")
+    if "GNU_RELRO" not in types:
+        problems.append("no GNU_RELRO segment")
+    dynamic = run(["readelf", "-dW", path]).stdout
+    if not any("BIND_NOW" in l or ("FLAGS_1" in l and " NOW" in l) for l in dynamic.splitlines()):
+        problems.append("no BIND_NOW: relocations are not all applied at start")
+    if not any("FLAGS_1" in l and "PIE" in l for l in dynamic.splitlines()):
+        problems.append("no PIE flag in the dynamic section")
+    return problems
+
+
+def compile_flag_problems(tree, source):
+    """Sources of the executables compiled without the whole set of flags."""
+    commands = json.load(open(os.path.join(tree, "compile_commands.json")))
+    checked, problems = 0, []
+    for entry in commands:
+        path = os.path.relpath(entry["file"], source)
+        if not path.startswith("src" + os.sep):
+            continue
+        checked += 1
+        words = entry.get("arguments") or entry["command"].split()
+        missing = [f for f in HARDENING_COMPILE_FLAGS if f not in words]
+        if missing:
+            problems.append("%s: compiled without %s" % (path, " ".join(missing)))
+    if checked == 0:
+        problems.append("no source of the executables in compile_commands.json")
+    return problems
+
+
+def step_hardening(args):
+    need("dpkg-deb", "readelf", "hardening-check")
+    tree = os.path.join(args.work, "a")
+    root = tempfile.mkdtemp(prefix="package-hardening-")
+    try:
+        run(["dpkg-deb", "-x", package_file(tree, "*.deb"), root])
+        problems = []
+        ctl = in_root(root, "/usr/bin/vaultquillctl")
+        report = run(["hardening-check", "--verbose", ctl], check=False).stdout
+        print(report)
+        problems += ["vaultquillctl: " + p for p in hardening_problems(report)]
+        engine = in_root(root, HOST_ENGINE)
+        print(run(["hardening-check", engine], check=False).stdout)
+        problems += ["vaultquill-engine: " + p for p in static_pie_problems(engine)]
+    finally:
+        shutil.rmtree(root)
+    problems += compile_flag_problems(tree, args.source)
+    if problems:
+        fail("\n".join(problems))
+    print("vaultquillctl and the static engine are hardened")
+
+
 # ---- install -----------------------------------------------------------------
 
 def snapshot(upper):
@@ -465,6 +549,7 @@ def step_install(args):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("step", choices=["build", "warnings", "reproducible", "lintian", "contents",
+                                     "hardening",
                                     "install", "install-ns"])
     p.add_argument("--source", required=True)
     p.add_argument("--work", required=True)
@@ -474,7 +559,7 @@ def main():
     args = p.parse_args()
     steps = {"build": step_build, "warnings": step_warnings,
              "reproducible": step_reproducible, "lintian": step_lintian,
-             "contents": step_contents, "install": step_install,
+             "contents": step_contents, "hardening": step_hardening, "install": step_install,
              "install-ns": install_in_namespace}
     steps[args.step](args)
 

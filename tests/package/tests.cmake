@@ -15,7 +15,7 @@ endif()
 set(_package_test ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/package_test.py
     --source ${CMAKE_SOURCE_DIR} --work ${CMAKE_BINARY_DIR}/package-test
     --cmake ${CMAKE_COMMAND} --cpack ${CMAKE_CPACK_COMMAND})
-foreach(step build reproducible lintian contents install)
+foreach(step build reproducible lintian contents hardening install)
   add_test(NAME package.${step} COMMAND ${_package_test} ${step})
   set_tests_properties(package.${step} PROPERTIES
     SKIP_RETURN_CODE 77 LABELS package RESOURCE_LOCK package TIMEOUT 600)
