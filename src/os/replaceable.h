@@ -21,8 +21,8 @@ namespace engine::os {
 // a folder with the sticky bit (like /tmp), in which others cannot rename or
 // remove entries they do not own; a link's own mode means nothing, its owner
 // and folder count. Fails with "PATH: owned by uid N" or "PATH: writable by
-// group or others", PATH being where the walk stood (links resolved), or with
-// the failure to look at a part. A path that does not exist yet is checked as
+// group or others" for the last one met that is not so, PATH being where the
+// walk stood (links resolved), or with the failure to look at a part. A path that does not exist yet is checked as
 // far as it exists: what matters is who could create the rest.
 Status checkNotReplaceable(const std::string& path, uid_t trusted);
 

@@ -68,19 +68,22 @@ Status readLink(int folder, const std::string& name, const std::string& where, s
 }
 
 // Opens "/" (or ".." of *folder) as the new folder of the walk and checks it.
-Status enter(int at, const char* name, const std::string& where, uid_t trusted, ScopedFd* folder) {
+Status enter(int at, const char* name, const std::string& where, uid_t trusted, ScopedFd* folder,
+             Status* verdict) {
   ScopedFd fd(::openat(at, name, checked::folderFlags()));
   if (fd.get() < 0) return Status::fromErrno("open " + where, errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return Status::fromErrno("stat " + where, errno);
-  if (Status s = judge(st, where, trusted); !s.ok()) return s;
+  if (Status s = judge(st, where, trusted); !s.ok()) *verdict = s;
   folder->reset(fd.release());
   return Status();
 }
 
 // The walk behind both calls; file is null for checkNotReplaceable, which
-// accepts a path that ends early.
-Status walk(const std::string& path, uid_t trusted, CheckedFile* file) {
+// accepts a path that ends early. A part that fails the check does not end
+// the walk (it only looks, and opens nothing for reading): *verdict keeps
+// the last failure met, the one nearest the end of the path.
+Status walkAll(const std::string& path, uid_t trusted, CheckedFile* file, Status* verdict) {
   if (hasZeroByte(path) || path.empty()) return Status::fromErrno("stat " + path, EINVAL);
   std::string absolute = path;
   if (path[0] != '/') {
@@ -92,7 +95,7 @@ Status walk(const std::string& path, uid_t trusted, CheckedFile* file) {
   pushParts(absolute, &todo);
   ScopedFd folder;
   std::string where = "/";
-  if (Status s = enter(AT_FDCWD, "/", where, trusted, &folder); !s.ok()) return s;
+  if (Status s = enter(AT_FDCWD, "/", where, trusted, &folder, verdict); !s.ok()) return s;
   int links = 0;
   while (!todo.empty()) {
     const std::string part = std::move(todo.front());
@@ -102,7 +105,7 @@ Status walk(const std::string& path, uid_t trusted, CheckedFile* file) {
       // the text of the path shows.
       if (where == "/") continue;
       where = dirName(where);
-      if (Status s = enter(folder.get(), "..", where, trusted, &folder); !s.ok()) return s;
+      if (Status s = enter(folder.get(), "..", where, trusted, &folder, verdict); !s.ok()) return s;
       continue;
     }
     const std::string next = joinPath(where, part);
@@ -112,7 +115,7 @@ Status walk(const std::string& path, uid_t trusted, CheckedFile* file) {
       if (errno == ENOENT && file == nullptr) return Status();
       return Status::fromErrno("stat " + next, errno);
     }
-    if (Status s = judge(st, next, trusted); !s.ok()) return s;
+    if (Status s = judge(st, next, trusted); !s.ok()) *verdict = s;
     if (S_ISLNK(st.st_mode)) {
       if (++links > kMaxLinks) return Status::fromErrno("stat " + next, ELOOP);
       std::string target;
@@ -120,12 +123,12 @@ Status walk(const std::string& path, uid_t trusted, CheckedFile* file) {
       pushParts(target, &todo);
       if (target[0] == '/') {
         where = "/";
-        if (Status s = enter(AT_FDCWD, "/", where, trusted, &folder); !s.ok()) return s;
+        if (Status s = enter(AT_FDCWD, "/", where, trusted, &folder, verdict); !s.ok()) return s;
       }
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      if (Status s = enter(folder.get(), part.c_str(), next, trusted, &folder); !s.ok()) return s;
+      if (Status s = enter(folder.get(), part.c_str(), next, trusted, &folder, verdict); !s.ok()) return s;
       where = next;
       continue;
     }
@@ -138,7 +141,7 @@ Status walk(const std::string& path, uid_t trusted, CheckedFile* file) {
     ScopedFd fd(::openat(folder.get(), part.c_str(), checked::fileFlags() | O_NOFOLLOW));
     if (fd.get() < 0) return Status::fromErrno("open " + next, errno);
     if (::fstat(fd.get(), &st) != 0) return Status::fromErrno("stat " + next, errno);
-    if (Status s = judge(st, next, trusted); !s.ok()) return s;
+    if (Status s = judge(st, next, trusted); !s.ok()) *verdict = s;
     if (!S_ISREG(st.st_mode)) return Status::failure(next + ": not a regular file");
     file->fd.reset(fd.release());
     file->folder.reset(folder.release());
@@ -149,6 +152,19 @@ Status walk(const std::string& path, uid_t trusted, CheckedFile* file) {
   }
   if (file != nullptr) return Status::failure(where + ": not a regular file");
   return Status();
+}
+
+Status walk(const std::string& path, uid_t trusted, CheckedFile* file) {
+  Status verdict;
+  const Status walked = walkAll(path, trusted, file, &verdict);
+  if (!verdict.ok()) {
+    if (file != nullptr) {
+      file->fd.reset();
+      file->folder.reset();
+    }
+    return verdict;
+  }
+  return walked;
 }
 
 }  // namespace
