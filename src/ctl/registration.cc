@@ -88,6 +88,8 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
     *out += manifestPath(expandHome(target.folder, ctx.home), files.name) + ":\n" + text + "\n";
     return 0;
   }
+  // A browser's system-wide folder is held to what -i holds its own to.
+  if (args.system) refuseReplaceableFolders({target.folder});
   files.writeManifest(target.folder, text, ctx.home, system);  // a failure ends the process (status 1)
   return 0;
 }
