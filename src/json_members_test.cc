@@ -49,7 +49,7 @@ TEST(ReindentTest, DeepNestingStaysOnOneLine) {
   // part stays on the line it began on.
   const std::string ten = std::string(10, '[') + "1,2" + std::string(10, ']');
   const std::string got = reindent(ten);
-  const std::string innermost(2 * kMaxIndentDepth, ' ');
+  const std::string innermost(size_t{2} * kMaxIndentDepth, ' ');
   EXPECT_NE(got.find("\n" + innermost + "[[1,2]]\n"), std::string::npos) << got;
   EXPECT_EQ(got.substr(got.size() - 2), "\n]");
 

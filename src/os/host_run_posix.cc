@@ -177,9 +177,9 @@ Status runHost(const HostRun& run, HostExit* result) {
         owners[i]->reset();
         continue;
       }
-      const size_t got = static_cast<size_t>(r);
+      const size_t bytes = static_cast<size_t>(r);
       if (owners[i] == &outRead) {
-        result->out.append(buf, got);
+        result->out.append(buf, bytes);
         if (result->out.size() > run.maxOutput) {
           result->outputCapped = true;
           stop = true;
@@ -187,9 +187,10 @@ Status runHost(const HostRun& run, HostExit* result) {
       } else {
         // Only a head of the log is kept; the rest is drained so the child
         // never blocks on it, and counted.
-        const size_t keep = std::min(got, run.maxLog - std::min(run.maxLog, result->err.size()));
+        const size_t room = run.maxLog - std::min(run.maxLog, result->err.size());
+        const size_t keep = std::min(bytes, room);
         result->err.append(buf, keep);
-        result->errDropped += got - keep;
+        result->errDropped += bytes - keep;
       }
     }
   }
@@ -200,12 +201,12 @@ Status runHost(const HostRun& run, HostExit* result) {
   if (!result->timedOut && !result->outputCapped) {
     int pause = 1;
     for (;;) {
-      const pid_t got = ::waitpid(pid, &status, WNOHANG);
-      if (got == pid) {
+      const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+      if (ended == pid) {
         reaped = true;
         break;
       }
-      if (got < 0 && errno != EINTR) return Status::fromErrno("wait", errno);
+      if (ended < 0 && errno != EINTR) return Status::fromErrno("wait", errno);
       const int left = msLeft();
       if (left == 0) {
         result->timedOut = true;

@@ -156,7 +156,7 @@ Status walkAll(const std::string& path, uid_t trusted, CheckedFile* file, Status
 
 Status walk(const std::string& path, uid_t trusted, CheckedFile* file) {
   Status verdict;
-  const Status walked = walkAll(path, trusted, file, &verdict);
+  Status walked = walkAll(path, trusted, file, &verdict);
   if (!verdict.ok()) {
     if (file != nullptr) {
       file->fd.reset();

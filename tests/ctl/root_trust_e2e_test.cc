@@ -76,7 +76,7 @@ class RootFixture {
 
   // An engine that leaves the marker and replies null.
   std::string engine(const std::string& rel) const {
-    const std::string file = path(rel);
+    std::string file = path(rel);
     fs::create_directories(fs::path(file).parent_path());
     writeFile(file, "#!/bin/sh\necho ran >> " + marker() + "\nprintf '\\004\\000\\000\\000null'\n",
               0755);
