@@ -5,7 +5,8 @@
 # With ENGINE_PACKAGE on, the install tree gains what a system package carries
 # besides the executables: the system-wide native messaging manifests (written
 # at build time by the engine's own manifest code, see
-# packaging/manifest_gen.cc) and the documents under share/doc. CPack packs
+# packaging/manifest_gen.cc) and the copyright and changelog beside the
+# documents that every install puts under share/doc. CPack packs
 # whatever the install rules install, so a new executable or man page needs
 # only its install() rule.
 option(ENGINE_PACKAGE "Install the system-wide manifests and documents of the packages, set up CPack" OFF)
@@ -83,8 +84,7 @@ install(CODE "
 install(FILES "${CMAKE_SOURCE_DIR}/packaging/lintian-overrides"
   DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME "${ENGINE_PACKAGE_NAME}"
   PERMISSIONS ${_read_only})
-install(FILES "${CMAKE_SOURCE_DIR}/packaging/copyright" "${CMAKE_SOURCE_DIR}/README.md"
-              "${_changelog_gz}"
+install(FILES "${CMAKE_SOURCE_DIR}/packaging/copyright" "${_changelog_gz}"
   DESTINATION "${_doc_dir}" PERMISSIONS ${_read_only})
 
 # ---- CPack -----------------------------------------------------------------------

@@ -47,6 +47,7 @@ class Reader {
     while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
   }
   bool atEnd() const { return pos_ >= text_.size(); }
+  size_t position() const { return pos_; }
   char peek() const { return text_[pos_]; }
   void advance() { ++pos_; }
 
@@ -389,6 +390,13 @@ bool isValidJson(std::string_view text) {
   Reader r(text);
   if (r.skipValue()) r.expectEnd();
   return !r.failed();
+}
+
+Status checkJson(std::string_view text, size_t* offset) {
+  Reader r(text);
+  if (r.skipValue()) r.expectEnd();
+  *offset = r.position();
+  return r.status();
 }
 
 Status decodeMembers(std::string_view text, std::vector<Member>* members) {

@@ -32,6 +32,10 @@ Status decodeObject(std::string_view text, std::span<const Field> fields);
 // True when text is exactly one valid JSON value (of any kind).
 bool isValidJson(std::string_view text);
 
+// The same check, saying why not: the failure's text, and in *offset the
+// byte at which reading stopped (the text's length when it ended early).
+Status checkJson(std::string_view text, size_t* offset);
+
 // One member of an object, for readers that need more than text fields (a
 // browser's view of a manifest).
 struct Member {
@@ -77,6 +81,7 @@ class Writer {
   void key(std::string_view k);
   void string(std::string_view s);
   void null();
+  void boolean(bool b);
   const std::string& text() const { return out_; }
   // The length of the text so far (counted or built).
   size_t size() const { return counting_ ? count_ : out_.size(); }

@@ -277,6 +277,10 @@ TEST(JsonWriterTest, Nesting) {
   w.beginObject();
   w.key("k");
   w.null();
+  w.key("yes");
+  w.boolean(true);
+  w.key("no");
+  w.boolean(false);
   w.endObject();
   w.endObject();
   EXPECT_EQ(w.text(),
@@ -288,7 +292,9 @@ TEST(JsonWriterTest, Nesting) {
             "    []\n"
             "  ],\n"
             "  \"inner\": {\n"
-            "    \"k\": null\n"
+            "    \"k\": null,\n"
+            "    \"yes\": true,\n"
+            "    \"no\": false\n"
             "  }\n"
             "}");
 }

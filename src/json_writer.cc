@@ -192,6 +192,11 @@ void Writer::null() {
   put("null");
 }
 
+void Writer::boolean(bool b) {
+  beforeValue();
+  put(b ? "true" : "false");
+}
+
 std::string reindent(std::string_view validJson) {
   std::string out;
   int depth = 0;

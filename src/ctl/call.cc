@@ -6,6 +6,7 @@
 #include "build_info.h"
 #include "ctl/manifest_check.h"
 #include "ctl/outcome.h"
+#include "ctl/request_check.h"
 #include "ctl/root_trust.h"
 #include "json.h"
 #include "manifest.h"
@@ -102,6 +103,9 @@ int runCall(const CtlArgs& args, const Context& ctx, const std::string& stdinTex
   std::string report;
   report += "engine: " + run.program + "\n";
   report += "request: " + std::to_string(body.size()) + " bytes\n";
+  if (const std::string problem = jsonProblem(body); !problem.empty()) {
+    report += "the request is not valid JSON: " + problem + "; it was sent as given\n";
+  }
   if (reading.outcome == Outcome::kReply || reading.outcome == Outcome::kNotJson ||
       reading.outcome == Outcome::kTooLarge) {
     report += "reply: " + std::to_string(reading.bodyBytes) + " bytes\n";

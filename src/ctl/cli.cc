@@ -5,28 +5,125 @@
 #include <string_view>
 
 #include "build_info.h"
+#include "ctl/suggest.h"
 
 namespace engine::ctl {
 namespace {
 
-// What a subcommand accepts: flags (no value) and options (one value).
+// What a subcommand accepts: flags (no value) and options (one value), and
+// its help: the usage line(s) after "vaultquillctl ", what it does, one line
+// or more per option, and an example.
 struct CommandSyntax {
   std::string_view command;
   std::vector<std::string_view> flags;
   std::vector<std::string_view> options;
   bool positional;  // call takes REQUEST
+  std::string_view usage;
+  std::string_view summary;
+  std::string_view optionHelp;
+  std::string_view example;
 };
 
 const CommandSyntax kCommands[] = {
-    {"call", {"--raw"}, {"--engine", "--as", "--id", "--timeout"}, true},
-    {"doctor", {"--json"}, {"--browser", "--timeout"}, false},
+    {"call",
+     {"--raw"},
+     {"--engine", "--as", "--id", "--timeout"},
+     true,
+     "call [--engine PATH] [--as chrome|firefox] [--id ID] [--raw] [--timeout S]\n"
+     "     [REQUEST | -]",
+     "Frame REQUEST (or standard input) exactly as given, start the engine as\n"
+     "that browser does, and report the reply, log, exit status and time. A\n"
+     "REQUEST that is not valid JSON is sent all the same; the report says where\n"
+     "it stops being JSON.",
+     "  --engine PATH        the engine to start (default: the one the first\n"
+     "                       registered manifest names, else the vaultquill-engine\n"
+     "                       beside vaultquillctl)\n"
+     "  --as chrome|firefox  start it as Chromium (the default) or Firefox does\n"
+     "  --id ID              the calling extension's id (default: the first\n"
+     "                       built-in one)\n"
+     "  --raw                write the reply frame's bytes unchanged to standard\n"
+     "                       output, and the report to standard error\n"
+     "  --timeout S          stop the engine after S seconds (1 to 3600, default 10)\n",
+     "vaultquillctl call "
+     "'{\"cmd\":\"GetCredentials\",\"url\":\"https://example.org\",\"directory\":\"/tmp\"}'"},
+    {"doctor",
+     {"--json"},
+     {"--browser", "--extension", "--timeout"},
+     false,
+     "doctor [--browser NAME] [--extension ID] [--json] [--timeout S]",
+     "Check each installed browser's registration, per user and system-wide,\n"
+     "as the browser itself would, then try one harmless round trip. One line\n"
+     "per browser and scope (OK, WARN, FAIL; NONE: no manifest and none needed\n"
+     "there; SKIP: the browser is not installed), the extensions each manifest\n"
+     "allows, a hint for each problem and the error the browser would show. The\n"
+     "exit status counts installed browsers and the one --browser names.",
+     "  --browser NAME   check this browser only, installed or not\n"
+     "                   ('vaultquillctl browsers' lists the names)\n"
+     "  --extension ID   check that each manifest allows this extension: a Chrome\n"
+     "                   id or its origin chrome-extension://ID/, or a Firefox id\n"
+     "  --json           print the findings as one JSON document\n"
+     "  --timeout S      wait at most S seconds for the round trip (1 to 3600,\n"
+     "                   default 10)\n",
+     "vaultquillctl doctor --browser chromium --extension abcdefghijklmnopabcdefghijklmnop"},
     {"register",
-     {"--system", "--print"},
+     {"--system", "--print", "--replace-ids"},
      {"--browser", "--engine", "-c", "-m", "--manifest-dir", "--kind"},
-     false},
-    {"unregister", {"--system", "--print"}, {"--browser", "--manifest-dir", "--kind"}, false},
-    {"browsers", {}, {}, false},
+     false,
+     "register --browser NAME [--system] [--engine PATH] [-c ID]... [-m ID]...\n"
+     "         [--replace-ids] [--print]\n"
+     "register --manifest-dir DIR --kind chrome|firefox [...]",
+     "Write the engine's manifest for one browser of the table (or into DIR for\n"
+     "a browser that is not in it). It allows the built-in extensions, those the\n"
+     "manifest it replaces allowed (unless --replace-ids), and those given with\n"
+     "-c and -m, each once. A bad id is refused, and nothing is written.",
+     "  --browser NAME         a browser of the table ('vaultquillctl browsers')\n"
+     "  --system               its system-wide folder instead of the per-user one\n"
+     "  --manifest-dir DIR     this folder instead of a browser's\n"
+     "  --kind chrome|firefox  the manifest form to write into --manifest-dir\n"
+     "  --engine PATH          the engine to register (default: the\n"
+     "                         vaultquill-engine beside vaultquillctl)\n"
+     "  -c ID                  also allow this Chrome extension: 32 letters a-p,\n"
+     "                         or chrome-extension://ID/ (repeatable)\n"
+     "  -m ID                  also allow this Firefox extension: name@domain or\n"
+     "                         {GUID} (repeatable)\n"
+     "  --replace-ids          drop the extensions the old manifest allowed\n"
+     "  --print                show the manifest and its place; write nothing\n",
+     "vaultquillctl register --browser brave -c abcdefghijklmnopabcdefghijklmnop"},
+    {"unregister",
+     {"--system", "--print"},
+     {"--browser", "--manifest-dir", "--kind"},
+     false,
+     "unregister --browser NAME [--system] [--print]\n"
+     "unregister --manifest-dir DIR [--print]",
+     "Remove the engine's manifest for that browser, and its folder when empty.",
+     "  --browser NAME         a browser of the table ('vaultquillctl browsers')\n"
+     "  --system               its system-wide folder instead of the per-user one\n"
+     "  --manifest-dir DIR     this folder instead of a browser's\n"
+     "  --kind chrome|firefox  accepted as with register; the file is the same\n"
+     "  --print                show what would be removed; remove nothing\n",
+     "vaultquillctl unregister --browser brave"},
+    {"browsers",
+     {},
+     {},
+     false,
+     "browsers",
+     "List the browsers and manifest folders known on this platform.",
+     "",
+     "vaultquillctl browsers"},
 };
+
+constexpr std::string_view kEngineNote =
+    "Without --engine, the engine is the one that the first registered manifest\n"
+    "names, else the vaultquill-engine installed beside vaultquillctl.\n";
+constexpr std::string_view kExitNote =
+    "Exit status: 0 success, 1 a failure was found, 2 a usage error.\n";
+
+const CommandSyntax* findCommand(std::string_view name) {
+  for (const CommandSyntax& c : kCommands) {
+    if (c.command == name) return &c;
+  }
+  return nullptr;
+}
 
 bool contains(const std::vector<std::string_view>& list, std::string_view s) {
   for (std::string_view item : list) {
@@ -35,9 +132,38 @@ bool contains(const std::vector<std::string_view>& list, std::string_view s) {
   return false;
 }
 
-int usageError(std::string* diag, const std::string& message) {
-  *diag = "vaultquillctl: " + message + "\nTry 'vaultquillctl --help'.\n";
+// text with each line after the first indented by indent.
+std::string indentedAfterFirst(std::string_view text, std::string_view indent) {
+  std::string out;
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\n') out.append(indent);
+  }
+  return out;
+}
+
+// "; did you mean 'X'?" when one candidate is near, else "".
+std::string didYouMean(std::string_view word, const std::vector<std::string_view>& candidates) {
+  const std::string_view near = nearestWord(word, candidates);
+  return near.empty() ? "" : "; did you mean '" + std::string(near) + "'?";
+}
+
+// command "" points to the general help.
+int usageError(std::string* diag, const std::string& message, std::string_view command = "") {
+  *diag = "vaultquillctl: " + message + "\nTry 'vaultquillctl " +
+          (command.empty() ? "" : std::string(command) + " ") + "--help'.\n";
   return 2;
+}
+
+// The other commands that take option name, e.g. " (it goes with register)".
+std::string whereItGoes(std::string_view name) {
+  std::string users;
+  for (const CommandSyntax& c : kCommands) {
+    if (contains(c.flags, name) || contains(c.options, name)) {
+      users += (users.empty() ? "" : ", ") + std::string(c.command);
+    }
+  }
+  return users.empty() ? "" : " (it goes with " + users + ")";
 }
 
 // Applies one option with its value; false with *why on a bad value.
@@ -62,9 +188,28 @@ bool setOption(std::string_view name, const std::string& value, CtlArgs* a, std:
     a->timeoutSeconds = static_cast<int>(n);
   } else if (name == "--browser") {
     a->browser = value;
+  } else if (name == "--extension") {
+    ExtensionId e;
+    if (Status s = parseExtensionId(value, &e); !s.ok()) {
+      *why = "--extension '" + value + "' is " + s.text();
+      return false;
+    }
+    a->extension = e;
   } else if (name == "-c") {
-    a->chromeIds.push_back(value);
+    std::string id;
+    if (Status s = checkChromeId(value, &id); !s.ok()) {
+      *why = "-c '" + value + "' is not a Chrome extension id: " + s.text();
+      if (checkFirefoxId(value).ok()) *why += " (it is a Firefox id: give it with -m)";
+      return false;
+    }
+    a->chromeIds.push_back(id);
   } else if (name == "-m") {
+    if (Status s = checkFirefoxId(value); !s.ok()) {
+      std::string id;
+      *why = "-m '" + value + "' is not a Firefox extension id: " + s.text();
+      if (checkChromeId(value, &id).ok()) *why += " (it is a Chrome id: give it with -c)";
+      return false;
+    }
     a->firefoxIds.push_back(value);
   } else if (name == "--manifest-dir") {
     a->manifestDir = value;
@@ -81,7 +226,8 @@ bool setOption(std::string_view name, const std::string& value, CtlArgs* a, std:
 }  // namespace
 
 std::string helpText() {
-  return R"(Usage: vaultquillctl COMMAND [OPTIONS]
+  std::string out = R"(Usage: vaultquillctl COMMAND [OPTIONS]
+       vaultquillctl COMMAND --help
        vaultquillctl --help | --version
 
 vaultquillctl is the companion of vaultquill-engine, the native messaging host
@@ -93,40 +239,45 @@ hand, showing the reply, the engine's log and what the browser would make of
 the outcome.
 
 Commands:
-  call [--engine PATH] [--as chrome|firefox] [--id ID] [--raw] [--timeout S]
-       [REQUEST | -]
-      Frame REQUEST (or standard input) exactly as given, start the engine as
-      that browser does, and report the reply, log, exit status and time.
-      --raw writes the reply frame's bytes unchanged to standard output.
-      Example: vaultquillctl call '{"cmd":"GetCredentials","url":"https://example.org","directory":"/tmp"}'
-
-  doctor [--browser NAME] [--json] [--timeout S]
-      Check each installed browser's registration, per user and system-wide,
-      as the browser itself would, then try one harmless round trip. One line
-      per browser and scope (OK, WARN, FAIL) with a hint for each problem.
-      Example: vaultquillctl doctor --browser chromium
-
-  register --browser NAME [--system] [--engine PATH] [-c ID]... [-m ID]...
-           [--print]
-  register --manifest-dir DIR --kind chrome|firefox [...]
-      Write the engine's manifest for one browser of the table (or into DIR
-      for a browser that is not in it). -c adds a Chrome extension id, -m a
-      Firefox one. --print shows the manifest and its place and writes nothing.
-      Example: vaultquillctl register --browser brave -c abcdefghijklmnopabcdefghijklmnop
-
-  unregister --browser NAME [--system] | --manifest-dir DIR
-      Remove the engine's manifest for that browser.
-      Example: vaultquillctl unregister --browser brave
-
-  browsers
-      List the browsers and manifest folders known on this platform.
-      Example: vaultquillctl browsers
-
-Without --engine, the engine is the one that the first registered manifest
-names, else the vaultquill-engine installed beside vaultquillctl.
-
-Exit status: 0 success, 1 a failure was found, 2 a usage error.
 )";
+  for (const CommandSyntax& c : kCommands) {
+    out += "  " + indentedAfterFirst(c.usage, "  ") + "\n";
+    out += "      " + indentedAfterFirst(c.summary, "      ") + "\n";
+    out += "      Example: " + std::string(c.example) + "\n\n";
+  }
+  out += "'vaultquillctl COMMAND --help' shows the options of a command.\n\n";
+  out += kEngineNote;
+  out += "\n";
+  out += kExitNote;
+  return out;
+}
+
+std::string commandHelp(std::string_view command) {
+  const CommandSyntax* c = findCommand(command);
+  if (c == nullptr) return "";
+  std::string out = "Usage: vaultquillctl " +
+                    indentedAfterFirst(c->usage, "       vaultquillctl ") + "\n\n";
+  out += std::string(c->summary) + "\n";
+  if (!c->optionHelp.empty()) out += "\nOptions:\n" + std::string(c->optionHelp);
+  out += "\nExample: " + std::string(c->example) + "\n";
+  if (contains(c->options, "--engine")) out += "\n" + std::string(kEngineNote);
+  out += "\n" + std::string(kExitNote);
+  return out;
+}
+
+std::vector<std::string_view> commandNames() {
+  std::vector<std::string_view> names;
+  for (const CommandSyntax& c : kCommands) names.push_back(c.command);
+  return names;
+}
+
+std::vector<std::string_view> commandOptions(std::string_view command) {
+  std::vector<std::string_view> all;
+  if (const CommandSyntax* c = findCommand(command)) {
+    all = c->flags;
+    all.insert(all.end(), c->options.begin(), c->options.end());
+  }
+  return all;
 }
 
 std::optional<int> parseCtlArgs(std::span<char* const> argv, CtlArgs* a, std::string* out,
@@ -134,6 +285,15 @@ std::optional<int> parseCtlArgs(std::span<char* const> argv, CtlArgs* a, std::st
   if (argv.size() < 2) return usageError(diag, "missing command");
   const std::string first = argv[1];
   if (first == "--help" || first == "-h" || first == "help") {
+    if (first == "help" && argv.size() > 2) {
+      const std::string topic = argv[2];
+      *out = commandHelp(topic);
+      if (out->empty()) {
+        return usageError(diag, "no help for '" + topic + "': there is no such command" +
+                                    didYouMean(topic, commandNames()));
+      }
+      return 0;
+    }
     *out = helpText();
     return 0;
   }
@@ -142,18 +302,20 @@ std::optional<int> parseCtlArgs(std::span<char* const> argv, CtlArgs* a, std::st
            std::string(build_info::kBuild) + "\n";
     return 0;
   }
-  const CommandSyntax* syntax = nullptr;
-  for (const CommandSyntax& c : kCommands) {
-    if (c.command == first) syntax = &c;
+  const CommandSyntax* syntax = findCommand(first);
+  if (syntax == nullptr) {
+    std::vector<std::string_view> known = commandNames();
+    known.insert(known.end(), {"help", "--help", "--version"});
+    return usageError(diag, "unknown command '" + first + "'" + didYouMean(first, known));
   }
-  if (syntax == nullptr) return usageError(diag, "unknown command '" + first + "'");
   a->command = first;
+  const std::string_view cmd = syntax->command;
 
   bool onlyPositional = false;
   for (size_t i = 2; i < argv.size(); ++i) {
     std::string arg = argv[i];
-    if (!onlyPositional && arg == "--help") {
-      *out = helpText();
+    if (!onlyPositional && (arg == "--help" || arg == "-h")) {
+      *out = commandHelp(cmd);
       return 0;
     }
     if (!onlyPositional && arg == "--") {
@@ -168,28 +330,39 @@ std::optional<int> parseCtlArgs(std::span<char* const> argv, CtlArgs* a, std::st
         value = arg.substr(eq + 1);
       }
       if (contains(syntax->flags, name)) {
-        if (value) return usageError(diag, name + " takes no value");
+        if (value) return usageError(diag, name + " takes no value", cmd);
         if (name == "--raw") a->raw = true;
         if (name == "--json") a->json = true;
         if (name == "--system") a->system = true;
         if (name == "--print") a->print = true;
+        if (name == "--replace-ids") a->replaceIds = true;
         continue;
       }
       if (!contains(syntax->options, name)) {
-        return usageError(diag, "unknown option '" + name + "' for " + a->command);
+        const std::string near = didYouMean(name, commandOptions(cmd));
+        return usageError(diag,
+                          "unknown option '" + name + "' for " + a->command +
+                              (near.empty() ? whereItGoes(name) : near),
+                          cmd);
       }
       if (!value) {
-        if (i + 1 >= argv.size()) return usageError(diag, name + " needs a value");
+        if (i + 1 >= argv.size()) return usageError(diag, name + " needs a value", cmd);
         value = argv[++i];
       }
       std::string why;
-      if (!setOption(name, *value, a, &why)) return usageError(diag, why);
+      if (!setOption(name, *value, a, &why)) return usageError(diag, why, cmd);
       continue;
     }
     if (!syntax->positional) {
-      return usageError(diag, a->command + " takes no argument '" + arg + "'");
+      // A word meant as an option, its dashes left out ("doctor json").
+      return usageError(diag,
+                        a->command + " takes no argument '" + arg + "'" +
+                            didYouMean("--" + arg, commandOptions(cmd)),
+                        cmd);
     }
-    if (a->request) return usageError(diag, "call takes one REQUEST, got another: '" + arg + "'");
+    if (a->request) {
+      return usageError(diag, "call takes one REQUEST, got another: '" + arg + "'", cmd);
+    }
     a->request = arg;
   }
 
@@ -198,12 +371,15 @@ std::optional<int> parseCtlArgs(std::span<char* const> argv, CtlArgs* a, std::st
     const bool byTable = !a->browser.empty();
     const bool byDir = !a->manifestDir.empty();
     if (byTable == byDir) {
-      return usageError(diag, a->command + " needs either --browser NAME or --manifest-dir DIR");
+      return usageError(diag, a->command + " needs either --browser NAME or --manifest-dir DIR",
+                        cmd);
     }
     if (byDir && a->command == "register" && a->kind.empty()) {
-      return usageError(diag, "--manifest-dir needs --kind chrome|firefox");
+      return usageError(diag, "--manifest-dir needs --kind chrome|firefox", cmd);
     }
-    if (byDir && a->system) return usageError(diag, "--system goes with --browser, not --manifest-dir");
+    if (byDir && a->system) {
+      return usageError(diag, "--system goes with --browser, not --manifest-dir", cmd);
+    }
   }
   return std::nullopt;
 }

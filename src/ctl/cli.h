@@ -5,7 +5,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "ctl/extension_id.h"
 
 namespace engine::ctl {
 
@@ -23,11 +26,13 @@ struct CtlArgs {
   // doctor
   std::string browser;  // --browser (also register, unregister)
   bool json = false;    // --json
+  std::optional<ExtensionId> extension;  // --extension
 
   // register, unregister
   bool system = false;                 // --system
-  std::vector<std::string> chromeIds;  // -c
+  std::vector<std::string> chromeIds;  // -c, as 32 letters (an origin is reduced)
   std::vector<std::string> firefoxIds; // -m
+  bool replaceIds = false;             // --replace-ids
   std::string manifestDir;             // --manifest-dir
   std::string kind;                    // --kind chrome|firefox
   bool print = false;                  // --print
@@ -39,7 +44,12 @@ struct CtlArgs {
 std::optional<int> parseCtlArgs(std::span<char* const> argv, CtlArgs* args, std::string* out,
                                 std::string* diag);
 
-// The --help text.
+// The --help text, and the help of one command ("" for an unknown one).
 std::string helpText();
+std::string commandHelp(std::string_view command);
+
+// The commands and, for each, the flags and options it takes.
+std::vector<std::string_view> commandNames();
+std::vector<std::string_view> commandOptions(std::string_view command);
 
 }  // namespace engine::ctl

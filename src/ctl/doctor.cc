@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "build_info.h"
+#include "ctl/extension_list.h"
 #include "ctl/outcome.h"
 #include "ctl/root_trust.h"
+#include "ctl/suggest.h"
 #include "json.h"
 #include "manifest.h"
 #include "os/file_info.h"
@@ -54,8 +56,63 @@ bool anySign(const Context& ctx, std::string_view signs) {
 
 std::string hostName() { return std::string(build_info::kHostIdentifier); }
 
+bool isInstalled(const Context& ctx, const BrowserRow& row) {
+  return anySign(ctx, row.installedSigns) || anySign(ctx, row.snapSigns);
+}
+
+// A browser that is not installed, in one scope: only whether a manifest
+// waits for it there.
+ScopeReport waitingReport(const Context& ctx, const BrowserRow& row, bool system) {
+  ScopeReport r;
+  r.row = &row;
+  r.system = system;
+  r.installed = false;
+  r.skipped = true;
+  for (const std::string& folder : scopeFolders(ctx, row, system)) {
+    if (exists(manifestPath(folder, hostName()))) {
+      r.manifest = manifestPath(folder, hostName());
+      break;
+    }
+  }
+  return r;
+}
+
 void add(ScopeReport* r, Severity sev, Stage stage, std::string what, std::string hint = "") {
   r->findings.push_back({sev, stage, std::move(what), std::move(hint)});
+}
+
+// What was looked for to find a browser installed, as a list for a person.
+std::string signsText(const BrowserRow& row) {
+  std::string out;
+  for (std::string_view signs : {row.installedSigns, row.snapSigns}) {
+    size_t start = 0;
+    while (start < signs.size()) {
+      size_t end = signs.find(' ', start);
+      if (end == std::string_view::npos) end = signs.size();
+      if (end > start) {
+        out += (out.empty() ? "" : ", ") + std::string(signs.substr(start, end - start));
+      }
+      start = end + 1;
+    }
+  }
+  return out;
+}
+
+// Whether the manifest lets the extension --extension names start the
+// engine, as the browser decides it: an exact entry in the list.
+void checkAdmission(const ExtensionId& e, ScopeReport* r) {
+  if (e.kind != r->row->kind || r->allowed.empty()) return;
+  if (admits(e.kind, r->allowed, e.id)) {
+    add(r, Severity::kOk, Stage::kNone, "allows the extension " + e.id);
+    return;
+  }
+  std::string what = "the manifest does not allow the extension " + e.id;
+  if (e.kind == BrowserKind::kFirefox) {
+    // Firefox tells why only in its Browser Console.
+    what += "; Firefox's Browser Console shows \"This extension does not have permission to use "
+            "native manifest " + r->manifest + "\"";
+  }
+  add(r, Severity::kFail, Stage::kOrigin, what, r->registerHint + idArguments(e.kind, {e.id}));
 }
 
 std::string seconds(double s) {
@@ -148,7 +205,7 @@ void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::Chec
 // root held open in *exe, to run the very file checked).
 bool checkExecutable(const Context& ctx, const std::string& path, bool system, ScopeReport* r,
                      os::CheckedFile* exe) {
-  const std::string fix = registerCommand(*r->row, system);
+  const std::string& fix = r->registerHint;
   os::FileInfo info;
   if (Status s = os::fileInfo(path, true, &info); !s.ok()) {
     add(r, Severity::kFail, Stage::kNoFile, "\"path\" " + path + " does not exist (" + s.text() + ")",
@@ -201,6 +258,7 @@ const char* severityWord(Severity s) {
 }
 
 std::string verdictOf(const ScopeReport& r) {
+  if (r.skipped) return "SKIP";
   return r.absent ? "NONE" : severityWord(worst(r.findings));
 }
 
@@ -212,7 +270,7 @@ struct Prediction {
 };
 
 Prediction predict(const ScopeReport& r) {
-  if (r.absent) return {};
+  if (r.absent || r.skipped) return {};
   for (const Finding& f : r.findings) {
     if (f.severity == Severity::kFail && f.stage != Stage::kNone) {
       return {"error", browserReport(r.row->kind, f.stage, hostName())};
@@ -245,13 +303,17 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
   ScopeReport r;
   r.row = &row;
   r.system = system;
-  const std::string fix = registerCommand(row, system);
   const std::vector<std::string> folders = scopeFolders(ctx, row, system);
   // The first folder that holds the manifest is the one the browser uses.
   for (const std::string& folder : folders) {
     r.manifest = manifestPath(folder, hostName());
     if (exists(r.manifest)) break;
   }
+  // Writing the manifest again must not drop the extensions it allowed.
+  r.registerHint = registerCommand(row, system) +
+                   idArguments(row.kind, idsToKeep(row.kind, r.manifest,
+                                                   manifestFiles(ctx, row.kind)));
+  const std::string& fix = r.registerHint;
   if (!system && anySign(ctx, row.snapSigns)) add(&r, Severity::kWarn, Stage::kNone, std::string(kSnapNote));
   if (row.sandbox == Sandbox::kFlatpak) add(&r, Severity::kWarn, Stage::kNone, std::string(kFlatpakNote));
 
@@ -304,6 +366,7 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
     return f.severity == Severity::kFail && f.stage != Stage::kNone;
   });
   if (!textOk) return r;
+  r.allowed = facts.allowed;
   os::CheckedFile exe;
   if (!checkExecutable(ctx, facts.path, system, &r, &exe)) mayRun = false;
   if (row.sandbox == Sandbox::kFlatpak) return r;
@@ -325,8 +388,14 @@ std::string renderText(const std::vector<ScopeReport>& reports) {
     std::string verdict = verdictOf(r);
     verdict.resize(6, ' ');
     out += verdict + std::string(r.row->label) + (r.system ? ", system-wide: " : ", per user: ");
+    if (r.skipped) {
+      out += r.manifest.empty() ? "not installed; no manifest waits for it\n"
+                                : "not installed; a manifest waits for it: " + r.manifest + "\n";
+      continue;
+    }
     out += r.absent ? "no manifest (not needed here)" : r.manifest;
     out += "\n";
+    if (!r.allowed.empty()) out += "      allows " + describeList(r.row->kind, r.allowed) + "\n";
     for (const Finding& f : r.findings) {
       out += "      " + f.what + "\n";
       if (!f.hint.empty()) out += "      hint: " + f.hint + "\n";
@@ -360,6 +429,12 @@ std::string renderJson(const std::vector<ScopeReport>& reports) {
     w.string(r.manifest);
     w.key("verdict");
     w.string(verdictOf(r));
+    w.key("installed");
+    w.boolean(r.installed);
+    w.key("allowedExtensions");
+    w.beginArray();
+    for (const std::string& item : r.allowed) w.string(item);
+    w.endArray();
     const Prediction p = predict(r);
     w.key("browserOutcome");
     w.string(p.outcome);
@@ -391,25 +466,46 @@ std::string renderJson(const std::vector<ScopeReport>& reports) {
 
 int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err) {
   if (!args.browser.empty() && findBrowser(ctx.layout, args.browser) == nullptr) {
-    *err += "vaultquillctl: unknown browser '" + args.browser +
-            "'; 'vaultquillctl browsers' lists them\nTry 'vaultquillctl --help'.\n";
+    *err += "vaultquillctl: unknown browser '" + args.browser + "'" +
+            nearestBrowser(ctx.layout, args.browser) +
+            "; 'vaultquillctl browsers' lists them\nTry 'vaultquillctl --help'.\n";
     return 2;
   }
   std::vector<ScopeReport> reports;
   for (const BrowserRow* row : rowsToCheck(ctx, args.browser)) {
     const bool hasSystem = !row->systemFolder.empty();
+    const bool installed = isInstalled(ctx, *row);
+    if (!installed && args.browser.empty()) {
+      reports.push_back(waitingReport(ctx, *row, false));
+      if (hasSystem) reports.push_back(waitingReport(ctx, *row, true));
+      continue;
+    }
     bool present[2] = {false, false};
     for (int scope = 0; scope < (hasSystem ? 2 : 1); ++scope) {
       for (const std::string& folder : scopeFolders(ctx, *row, scope == 1)) {
         if (exists(manifestPath(folder, hostName()))) present[scope] = true;
       }
     }
+    const size_t firstOfRow = reports.size();
     reports.push_back(checkScope(ctx, *row, false, present[1], args.timeoutSeconds));
     if (hasSystem) reports.push_back(checkScope(ctx, *row, true, present[0], args.timeoutSeconds));
+    for (size_t i = firstOfRow; i < reports.size(); ++i) {
+      ScopeReport& r = reports[i];
+      r.installed = installed;
+      if (!installed && i == firstOfRow) {
+        r.findings.insert(r.findings.begin(),
+                          {Severity::kOk, Stage::kNone,
+                           std::string(row->label) + " is not installed here (no sign of " +
+                               signsText(*row) + "); checked because --browser names it",
+                           ""});
+      }
+      if (args.extension) checkAdmission(*args.extension, &r);
+    }
   }
   *out += args.json ? renderJson(reports) : renderText(reports);
+  // A browser that is not installed counts only when --browser names it.
   for (const ScopeReport& r : reports) {
-    if (worst(r.findings) == Severity::kFail) return 1;
+    if (!r.skipped && worst(r.findings) == Severity::kFail) return 1;
   }
   return 0;
 }

@@ -17,6 +17,10 @@ struct ScopeReport {
   bool system = false;
   std::string manifest;       // the manifest file looked at
   bool absent = false;        // no manifest here, and none needed (another scope has one)
+  bool installed = true;      // the browser is installed here
+  bool skipped = false;       // not installed and not asked for: neither OK nor FAIL
+  std::string registerHint;   // the command that writes this manifest again, keeping its ids
+  std::vector<std::string> allowed;  // the manifest's extension list, once it passed the checks
   std::vector<Finding> findings;
   std::string roundTrip;      // what the live round trip did, "" when not tried
 };

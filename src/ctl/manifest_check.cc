@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/manifest_check.h"
 
+#include "ctl/extension_id.h"
 #include "ctl/outcome.h"
 #include "json.h"
 
@@ -117,8 +118,11 @@ void checkManifestText(std::string_view text, std::string_view fileStem, Browser
       kind == BrowserKind::kChrome ? "allowed_origins" : "allowed_extensions";
   const json::Member* list = member(members, listKey);
   if (list == nullptr || list->kind != json::Member::Kind::kArray || !list->itemsAllText) {
+    // Not "\"" + std::string(listKey): g++ 12 at -O2 reports a bogus
+    // -Wrestrict overlap for "text" + std::string&& when it inlines it here.
     fail(findings, Stage::kManifest,
-         "\"" + std::string(listKey) + "\" is missing or not a list of texts", fixCommand);
+         std::string("\"").append(listKey).append("\" is missing or not a list of texts"),
+         fixCommand);
     return;
   }
   if (list->items.empty()) {
@@ -128,13 +132,20 @@ void checkManifestText(std::string_view text, std::string_view fileStem, Browser
     return;
   }
   for (const std::string& item : list->items) {
-    const bool good = kind == BrowserKind::kChrome ? isChromeOrigin(item) : !item.empty();
-    if (!good) {
+    if (kind == BrowserKind::kChrome && !isChromeOrigin(item)) {
       fail(findings, Stage::kManifest,
-           kind == BrowserKind::kChrome
-               ? "\"allowed_origins\" holds " + quoted(item) +
-                     ", not chrome-extension:// + 32 letters a-p + /"
-               : std::string("\"allowed_extensions\" holds an empty id"),
+           "\"allowed_origins\" holds " + quoted(item) +
+               ", not chrome-extension:// + 32 letters a-p + /",
+           fixCommand);
+      return;
+    }
+    // Firefox checks each entry against the forms of an extension id and
+    // refuses the whole manifest for one that has neither.
+    if (kind != BrowserKind::kFirefox) continue;
+    if (Status s = checkFirefoxId(item); !s.ok()) {
+      fail(findings, Stage::kManifest,
+           "\"allowed_extensions\" holds " + quoted(item) + ", not a Firefox extension id: " +
+               s.text(),
            fixCommand);
       return;
     }

@@ -44,7 +44,11 @@ TEST(CheckManifestTextTest, FirstProblemInTheBrowsersOrder) {
        "\"allowed_extensions\" is missing"},
       {"{\"name\":\"com.example.host\",\"type\":\"stdio\",\"path\":\"/e\","
        "\"allowed_extensions\":[\"a@b\",\"\"]}",
-       BrowserKind::kFirefox, Stage::kManifest, "an empty id"},
+       BrowserKind::kFirefox, Stage::kManifest,
+       "holds \"\", not a Firefox extension id: it is empty"},
+      {"{\"name\":\"com.example.host\",\"type\":\"stdio\",\"path\":\"/e\","
+       "\"allowed_extensions\":[\"example.org\"]}",
+       BrowserKind::kFirefox, Stage::kManifest, "neither of the form name@domain nor a {GUID}"},
       {"{\"name\":\"com.example.host\",\"type\":\"stdio\",\"path\":\"/e\","
        "\"allowed_extensions\":[\"a@b\"]}",
        BrowserKind::kFirefox, Stage::kNone, ""},

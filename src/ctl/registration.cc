@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/registration.h"
 
+#include <algorithm>
+
 #include "build_info.h"
+#include "ctl/extension_list.h"
+#include "ctl/suggest.h"
 #include "logger.h"
 #include "manifest.h"
 #include "os/file_info.h"
@@ -24,8 +28,9 @@ int resolveTarget(const CtlArgs& args, const Context& ctx, Target* t, std::strin
   }
   const BrowserRow* row = findBrowser(ctx.layout, args.browser);
   if (row == nullptr) {
-    *err += "vaultquillctl: unknown browser '" + args.browser +
-            "'; 'vaultquillctl browsers' lists them, --manifest-dir DIR --kind chrome|firefox "
+    *err += "vaultquillctl: unknown browser '" + args.browser + "'" +
+            nearestBrowser(ctx.layout, args.browser) +
+            "; 'vaultquillctl browsers' lists them, --manifest-dir DIR --kind chrome|firefox "
             "serves any other\n";
     return 2;
   }
@@ -38,12 +43,20 @@ int resolveTarget(const CtlArgs& args, const Context& ctx, Target* t, std::strin
   return 0;
 }
 
-Files filesFor(const CtlArgs& args) {
+// The built-in ids, then those kept from the manifest being replaced, then
+// those of -c and -m; an id already listed is not repeated.
+Files filesFor(const CtlArgs& args, BrowserKind kind, const std::vector<std::string>& kept) {
   Files files{std::string(build_info::kHostIdentifier), {}, {}};
   for (std::string_view id : build_info::kMozAllow) files.mozAllow.emplace_back(id);
   for (std::string_view id : build_info::kChrAllow) files.chrAllow.emplace_back(id);
-  files.mozAllow.insert(files.mozAllow.end(), args.firefoxIds.begin(), args.firefoxIds.end());
-  files.chrAllow.insert(files.chrAllow.end(), args.chromeIds.begin(), args.chromeIds.end());
+  const auto addOnce = [](std::vector<std::string>* list, const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) {
+      if (std::find(list->begin(), list->end(), id) == list->end()) list->push_back(id);
+    }
+  };
+  addOnce(kind == BrowserKind::kChrome ? &files.chrAllow : &files.mozAllow, kept);
+  addOnce(&files.mozAllow, args.firefoxIds);
+  addOnce(&files.chrAllow, args.chromeIds);
   return files;
 }
 
@@ -80,12 +93,20 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
   const bool system = args.system || (args.manifestDir.empty() ? false : ctx.uid == 0);
   if (!checkEngine(engine, system, ctx.uid, err)) return 1;
 
-  const Files files = filesFor(args);
+  const std::string file = manifestPath(expandHome(target.folder, ctx.home),
+                                        build_info::kHostIdentifier);
+  std::vector<std::string> kept;
+  if (!args.replaceIds) {
+    kept = keepOnRewrite(target.kind, file,
+                         target.kind == BrowserKind::kChrome ? args.chromeIds : args.firefoxIds,
+                         manifestFiles(ctx, target.kind), err);
+  }
+  const Files files = filesFor(args, target.kind, kept);
   const std::string text = target.kind == BrowserKind::kChrome
                                ? toJson(chromeManifest(files, engine))
                                : toJson(mozillaManifest(files, engine));
   if (args.print) {
-    *out += manifestPath(expandHome(target.folder, ctx.home), files.name) + ":\n" + text + "\n";
+    *out += file + ":\n" + text + "\n";
     return 0;
   }
   // A browser's system-wide folder is held to what -i holds its own to.

@@ -45,7 +45,11 @@ Status readSpecial(int fd, const Shown& path, std::string* contents);
 // formed, which may change errno.
 Status failed(std::string* contents, const char* step, const Shown& shown, int err) {
   contents->clear();
-  const std::string context = step + (" " + shown());
+  // Appended piece by piece: g++ 12 at -O2 reports a bogus
+  // -Wrestrict overlap for "text" + std::string&& when it inlines it here.
+  std::string context = step;
+  context += ' ';
+  context += shown();
   if (err == 0) return Status::failure(context + ": not a regular file");
   return Status::fromErrno(context, err);
 }

@@ -4,10 +4,11 @@
 
 For each row of a small table (a healthy registration and broken ones),
 builds the per-user registration in a temporary HOME of its own and asks
-doctor (as the unprivileged user the browser runs as) what the browser will
-do: work, or show which error. Then the same manifests, each under a host
-name of its own, go into the browser's HOME, and one headless browser run
-sends one request to each host through native messaging. Each row passes
+doctor (as the unprivileged user the browser runs as, about the test
+extension) what the browser will do: work, or show which error. Then the
+same manifests, each under a host name of its own, go into the browser's
+HOME, and one headless browser run sends one request to each host through
+native messaging. Each row passes
 when the browser's outcome is doctor's prediction.
 
 Exit status: 0 passed, 1 failed, 77 skipped (browser missing and
@@ -29,7 +30,7 @@ import run_browser_test as rbt
 # it edits the manifest (a dict, or None for "write this text instead") and
 # the files in place.
 ROWS = ["healthy", "not_json", "relative_path", "path_missing", "not_executable",
-        "exits_without_reply", "malformed_origin"]
+        "exits_without_reply", "malformed_origin", "extension_not_allowed"]
 
 
 def break_row(row, manifest, kind, bindir):
@@ -52,6 +53,12 @@ def break_row(row, manifest, kind, bindir):
             f.write("#!/bin/sh\nexit 0\n")
         os.chmod(mute, 0o755)
         m["path"] = mute
+    elif row == "extension_not_allowed":
+        # A well-formed list that leaves the test extension out.
+        if kind == "chrome":
+            m["allowed_origins"] = ["chrome-extension://%s/" % ("p" * 32)]
+        else:
+            m["allowed_extensions"] = ["someone-else@example.org"]
     elif row == "malformed_origin":
         if kind == "chrome":
             m["allowed_origins"] = m["allowed_origins"] + ["chrome-extension://*/"]
@@ -130,7 +137,11 @@ def main():
                           "message": {"cmd": "GetCredentials", "url": "x", "directory": empty}})
         rbt.give_away(tmp, user)
         for row in ROWS:
-            doc = subprocess.run([ctl, "doctor", "--browser", args.browser, "--json"],
+            # Asked about the test extension, doctor also predicts a list
+            # that leaves it out.
+            caller = ext_id if args.browser == "chromium" else rbt.FIREFOX_ID
+            doc = subprocess.run([ctl, "doctor", "--browser", args.browser, "--json",
+                                  "--extension", caller],
                                  env={"HOME": rows_home[row], "PATH": path},
                                  capture_output=True, text=True, timeout=60, **kwargs)
             report = json.loads(doc.stdout)

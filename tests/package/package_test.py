@@ -2,11 +2,14 @@
 # SPDX-License-Identifier: MIT
 """Checks of the .deb, .rpm and .tar.gz packages, one step per CTest test.
 
-  build         configure, build and pack the `package` preset into WORK/a
+  build         configure, build and pack the `package` preset into WORK/a;
+                any warning while doing so fails it
+  warnings      a compiler warning stops the `package` preset's build
   reproducible  the same from a copy of the sources in another folder, into
                 WORK/b; the two .deb files must be byte-identical
   lintian       no lintian error; every warning is explained in the README
-  contents      the .rpm's and the .tar.gz's file lists match the .deb's
+  contents      the .rpm's and the .tar.gz's file lists, and the README's
+                table of what the packages install, match the .deb's
   install       dpkg -i, a request through the packaged manifests, dpkg -r,
                 dpkg -P, inside a private mount namespace over an overlay of
                 / whose writes go to a tmpfs: the machine is never changed
@@ -20,6 +23,7 @@ import glob
 import hashlib
 import json
 import os
+import re
 import shutil
 import stat
 import struct
@@ -81,22 +85,51 @@ def source_revision(source):
     return r.stdout.strip() if r.returncode == 0 and r.stdout.strip() else "0000000"
 
 
+def no_warnings(r):
+    """The compiler's are errors in this preset; the linker's, CMake's and
+    the packagers' would pass unseen."""
+    lines = [l for l in (r.stdout + r.stderr).splitlines() if re.search("warning", l, re.I)]
+    if lines:
+        fail("warnings while building the packages:\n%s\n%s%s"
+             % ("\n".join(lines), r.stdout, r.stderr))
+
+
 def build_packages(args, source, tree):
     """The documented commands, with an explicit build folder."""
     shutil.rmtree(tree, ignore_errors=True)
     env = dict(os.environ, SOURCE_DATE_EPOCH=source_epoch(args.source))
     # Both builds carry the revision of the checkout, also the one built from
     # a copy without git.
-    run([args.cmake, "-S", source, "--preset", "package", "-B", tree,
-         "-DENGINE_BUILD_REVISION=" + source_revision(args.source)], env=env, cwd=source)
-    run([args.cmake, "--build", tree], env=env)
-    run([args.cpack, "--config", os.path.join(tree, "CPackConfig.cmake")], env=env, cwd=tree)
+    no_warnings(run([args.cmake, "-S", source, "--preset", "package", "-B", tree,
+                     "-DENGINE_BUILD_REVISION=" + source_revision(args.source)],
+                    env=env, cwd=source))
+    no_warnings(run([args.cmake, "--build", tree], env=env))
+    no_warnings(run([args.cpack, "--config", os.path.join(tree, "CPackConfig.cmake")],
+                    env=env, cwd=tree))
 
 
 def step_build(args):
     need("dpkg-deb", "rpmbuild", "git")
     build_packages(args, args.source, os.path.join(args.work, "a"))
     print("built:", *os.listdir(os.path.join(args.work, "a", "packages")))
+
+
+def step_warnings(args):
+    # One compiler warning, given on the command line (a macro defined twice),
+    # in one object of the engine: the package preset's build must stop on it.
+    tree = os.path.join(args.work, "warnings")
+    shutil.rmtree(tree, ignore_errors=True)
+    run([args.cmake, "-S", args.source, "--preset", "package", "-B", tree,
+         "-DCMAKE_CXX_FLAGS=-DENGINE_WARNING_PROBE=1 -DENGINE_WARNING_PROBE=2"], cwd=args.source)
+    obj = "CMakeFiles/engine_core.dir/src/status.cc.o"
+    r = run([args.cmake, "--build", tree, "--", obj], check=False)
+    shutil.rmtree(tree, ignore_errors=True)
+    out = r.stdout + r.stderr
+    if "ENGINE_WARNING_PROBE" not in out:
+        fail("the probe's warning did not show: %s" % out)
+    if r.returncode == 0:
+        fail("the package build went on after a compiler warning")
+    print("a compiler warning stops the package build")
 
 
 def step_reproducible(args):
@@ -169,6 +202,20 @@ def deb_entries(deb):
 
 # Files that only the .deb carries.
 DEBIAN_ONLY = ("/usr/share/lintian/overrides/",)
+# A row of the README's table of installed files: a file, or a folder (ending
+# in /) whose files the second column names in backquotes.
+README_ROW = re.compile(r"^\| `(/[^`]*)` \| (.*) \|$", re.M)
+
+
+def readme_files(source):
+    table = readme_packages_section(source)
+    files = set()
+    for path, what in README_ROW.findall(table):
+        if path.endswith("/"):
+            files |= {path + name for name in re.findall(r"`([^`/]+)`", what)}
+        else:
+            files.add(path)
+    return files
 
 
 def step_contents(args):
@@ -209,9 +256,14 @@ def step_contents(args):
         problems.append(".tar.gz differs: missing %s, extra %s"
                         % (sorted(expected - tgz_files), sorted(tgz_files - expected)))
     for path in (HOST_ENGINE, "/usr/share/doc/vaultquill-engine/copyright",
-                 "/usr/share/doc/vaultquill-engine/README.md"):
+                 "/usr/share/doc/vaultquill-engine/README.md",
+                 "/usr/share/doc/vaultquill-engine/protocol.md"):
         if path not in deb_files:
             problems.append("the .deb lacks " + path)
+    listed = readme_files(args.source)
+    if listed != deb_files:
+        problems.append("the README's table of installed files lists %s, which the .deb lacks, "
+                        "and misses %s" % (sorted(listed - deb_files), sorted(deb_files - listed)))
     if problems:
         fail("\n".join(problems))
     print("same %d files in the .deb, the .rpm and the .tar.gz" % len(expected))
@@ -412,15 +464,16 @@ def step_install(args):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("step", choices=["build", "reproducible", "lintian", "contents", "install",
-                                    "install-ns"])
+    p.add_argument("step", choices=["build", "warnings", "reproducible", "lintian", "contents",
+                                    "install", "install-ns"])
     p.add_argument("--source", required=True)
     p.add_argument("--work", required=True)
     p.add_argument("--cmake", default="cmake")
     p.add_argument("--cpack", default="cpack")
     p.add_argument("--mount-dir")
     args = p.parse_args()
-    steps = {"build": step_build, "reproducible": step_reproducible, "lintian": step_lintian,
+    steps = {"build": step_build, "warnings": step_warnings,
+             "reproducible": step_reproducible, "lintian": step_lintian,
              "contents": step_contents, "install": step_install,
              "install-ns": install_in_namespace}
     steps[args.step](args)

@@ -27,3 +27,8 @@ foreach(step build reproducible lintian contents install)
 endforeach()
 # A second release build from scratch.
 set_tests_properties(package.reproducible PROPERTIES PROCESSORS 2)
+# A warning stops the package build: one object of the `package` preset,
+# compiled with a warning given on the command line.
+add_test(NAME package.warnings COMMAND ${_package_test} warnings)
+set_tests_properties(package.warnings PROPERTIES
+  SKIP_RETURN_CODE 77 LABELS package RESOURCE_LOCK package TIMEOUT 300)

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Undoes scripts/install.sh:
+#
+#   scripts/uninstall.sh [PREFIX]
+#
+# Runs the installed engine with -u, as install.sh ran -i (root: the
+# system-wide manifests; a normal user: that user's, with the HOME it had),
+# removes every file that install.sh installed under PREFIX, then each folder
+# that install.sh created, if it is empty. PREFIX defaults to what install.sh
+# takes: ~/.local for a normal user, /usr/local for root. What to remove comes
+# from the record that install.sh keeps in PREFIX/share/vaultquill-engine.
+set -euo pipefail
+root=0
+[ "$(id -u)" -eq 0 ] && root=1
+if [ "$root" -eq 1 ]; then
+  prefix=/usr/local
+else
+  prefix="${HOME:-}/.local"
+fi
+case "${1:-}" in
+  -h|--help) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -*) echo "uninstall.sh: unknown option $1 (usage: scripts/uninstall.sh [PREFIX])" >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { echo "uninstall.sh: one PREFIX at most" >&2; exit 2; }
+[ $# -eq 1 ] && prefix="$1"
+# As install.sh names it: absolute, without "." or "..".
+prefix="$(realpath -m -s -- "$prefix")"
+
+record="$prefix/share/vaultquill-engine"
+manifest="$record/install_manifest.txt"
+info="$record/install_info.txt"
+engine="$prefix/bin/vaultquill-engine"
+nothing() {
+  echo "uninstall.sh: $1; nothing was removed." >&2
+  exit 1
+}
+if [ ! -f "$manifest" ] || [ ! -f "$info" ]; then
+  nothing "no record of scripts/install.sh in $prefix (looked for $manifest and $info)"
+fi
+
+# As root, the record says what to delete: it, and every folder on the way to
+# what it names, must be out of other users' reach (owned by root, writable by
+# no one else, or a sticky folder such as /tmp that root's entries are safe in).
+trusted() {
+  local path="$1" owner mode
+  # What does not exist yet could be made by whoever may write the nearest
+  # folder that does.
+  while [ ! -e "$path" ] && [ ! -L "$path" ]; do path="$(dirname -- "$path")"; done
+  path="$(realpath -e -- "$path")" || return 1
+  while :; do
+    read -r owner mode < <(stat -c '%u %a' -- "$path")
+    [ "$owner" -eq 0 ] || return 1
+    if (( (8#$mode & 8#022) != 0 )) && { [ ! -d "$path" ] || [ ! -k "$path" ]; }; then
+      return 1
+    fi
+    [ "$path" = / ] && return 0
+    path="$(dirname -- "$path")"
+  done
+}
+check_trusted() {
+  [ "$root" -eq 1 ] || return 0
+  trusted "$1" || nothing "other users than root can change $1, so its contents cannot be trusted"
+}
+check_trusted "$manifest"
+check_trusted "$info"
+
+# Registered as the record says, so unregistered the same way.
+read -r kind scope uid home < "$info" || true
+if [ "$kind $scope" = "registered system-wide" ]; then
+  [ "$root" -eq 1 ] || nothing "install.sh ran as root and registered the engine system-wide: run this as root"
+  home="${HOME:-}"
+elif [ "$kind $scope" = "registered per-user" ] && [ -n "${uid:-}" ]; then
+  [ "$(id -u)" = "$uid" ] ||
+    nothing "install.sh registered the engine for the user with uid $uid only: run this as that user"
+else
+  nothing "$info does not say how the engine was registered"
+fi
+
+# Only what lies under PREFIX is removed; created folders may also be the
+# folders above it that did not exist before. A ".." could lead anywhere.
+plain() {
+  case "$1" in
+    /*/../*|/*/..|/../*|*/./*|*/.) nothing "$2 names $1, a path through \".\" or \"..\"" ;;
+    /*) ;;
+    *) nothing "$2 names $1, which is not an absolute path" ;;
+  esac
+}
+files=() folders=()
+while IFS= read -r f; do
+  [ -n "$f" ] || continue
+  plain "$f" install_manifest.txt
+  case "$f" in
+    "$prefix"/*) files+=("$f") ;;
+    *) nothing "$manifest names $f, which is not under $prefix" ;;
+  esac
+  check_trusted "$(dirname -- "$f")"
+done < "$manifest"
+while IFS= read -r line; do
+  case "$line" in
+    "created "*) ;;
+    *) continue ;;
+  esac
+  d="${line#created }"
+  plain "$d" install_info.txt
+  case "$prefix/" in
+    "$d"/*) ;;
+    *) case "$d" in
+         "$prefix"/*) ;;
+         *) nothing "$info names the folder $d, which is neither under $prefix nor above it" ;;
+       esac ;;
+  esac
+  check_trusted "$(dirname -- "$d")"
+  folders+=("$d")
+done < "$info"
+
+if [ ! -x "$engine" ]; then
+  nothing "$engine is missing, so it cannot remove its registration with -u (remove the manifests it names with \"vaultquillctl unregister\" or by hand)"
+fi
+check_trusted "$engine"
+# -v shows each manifest it removes.
+HOME="$home" "$engine" -u -v
+
+for f in "${files[@]}"; do
+  if [ -d "$f" ] && [ ! -L "$f" ]; then
+    echo "uninstall.sh: kept $f: a folder now, not the file that was installed" >&2
+  elif [ -e "$f" ] || [ -L "$f" ]; then
+    rm -f -- "$f"
+  fi
+done
+rm -f -- "$manifest" "$info"
+status=0
+declare -A kept=()
+# Deepest first: a folder's own folders sort after it. Only the deepest folder
+# kept is named; the folders above it stay because of it.
+while IFS= read -r d; do
+  if [ -z "$d" ] || [ ! -d "$d" ]; then continue; fi
+  others=0
+  for entry in "$d"/* "$d"/.[!.]* "$d"/..?*; do
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    [ -n "${kept[$entry]+x}" ] || others=1
+    kept[$d]=1
+  done
+  if [ -z "${kept[$d]+x}" ]; then
+    rmdir -- "$d" || status=1
+  elif [ "$others" -eq 1 ]; then
+    echo "uninstall.sh: kept $d: it holds files that install.sh did not put there"
+  fi
+done < <(printf '%s\n' "${folders[@]+"${folders[@]}"}" | LC_ALL=C sort -r)
+echo "Removed the engine's registration and what scripts/install.sh installed in $prefix."
+exit "$status"

@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: MIT
+// What doctor advises and what following it does: a hint that writes a
+// manifest again keeps the user's own extension ids, --extension checks that
+// each manifest allows an extension, and a browser that is not installed is
+// neither OK nor FAIL. As root, everything runs as an unprivileged user in a
+// private mount namespace whose system-wide browser folders (and Snap and
+// Flatpak folders) are empty; otherwise as this user.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "build_info.h"
+#include "engine_runner.h"
+
+namespace engine::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHost(build_info::kHostIdentifier);
+const std::string kOwnId = "abcdefghijklmnopabcdefghijklmnop";
+const std::string kOtherId = "ponmlkjihgfedcbaponmlkjihgfedcba";
+
+// A HOME, a PATH folder, and copies of both executables in one folder that
+// the unprivileged user may read (the build folder may not be).
+class UserSetup {
+ public:
+  UserSetup() {
+    for (const char* d : {"/home", "/bin", "/path", "/scratch", "/empty"}) {
+      fs::create_directories(dir_.path() + d);
+    }
+    fs::copy_file(ENGINE_PATH, dir_.path() + "/bin/vaultquill-engine");
+    fs::copy_file(CTL_PATH, ctl());
+    ::chmod(dir_.path().c_str(), 0755);
+  }
+  std::string home() const { return dir_.path() + "/home"; }
+  std::string ctl() const { return dir_.path() + "/bin/vaultquillctl"; }
+  std::string engine() const { return dir_.path() + "/bin/vaultquill-engine"; }
+  std::string pathDir() const { return dir_.path() + "/path"; }
+  std::string chromium() const {
+    return home() + "/.config/chromium/NativeMessagingHosts/" + kHost + ".json";
+  }
+  std::string firefox() const {
+    return home() + "/.mozilla/native-messaging-hosts/" + kHost + ".json";
+  }
+
+  // Puts a program of that name on the PATH doctor sees: the browser counts
+  // as installed.
+  void install(const std::string& program) const {
+    const std::string p = pathDir() + "/" + program;
+    std::ofstream(p) << "#!/bin/sh\n";
+    ::chmod(p.c_str(), 0755);
+  }
+
+  // Runs command (program first) with HOME, and PATH the PATH folder only.
+  RunResult run(std::vector<std::string> command) const {
+    const bool root = ::getuid() == 0;
+    if (root) {
+      for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+        (void)::lchown(e.path().c_str(), unprivilegedUid(), unprivilegedGid());
+      }
+    }
+    RunOptions o;
+    o.env["HOME"] = home();
+    command.insert(command.begin(), {"/usr/bin/env", "PATH=" + pathDir()});
+    if (root) {
+      o.program = "/usr/bin/unshare";
+      o.args = {"-m", CTL_PRIVATE_SYSTEM, dir_.path() + "/scratch"};
+      for (const char* d : {"/etc/opt", "/etc/chromium", "/usr/lib/mozilla", "/usr/lib64/mozilla",
+                            "/snap", "/var/lib/flatpak"}) {
+        if (fs::is_directory(d)) o.args.push_back(std::string(d) + "=" + dir_.path() + "/empty");
+      }
+      o.args.insert(o.args.end(), {"--", "setpriv", "--reuid=" + std::to_string(unprivilegedUid()),
+                                   "--regid=" + std::to_string(unprivilegedGid()),
+                                   "--clear-groups"});
+      o.args.insert(o.args.end(), command.begin(), command.end());
+    } else {
+      o.program = command.front();
+      o.args.assign(command.begin() + 1, command.end());
+    }
+    return runEngine(o);
+  }
+  RunResult ctlRun(std::vector<std::string> args) const {
+    args.insert(args.begin(), ctl());
+    return run(std::move(args));
+  }
+
+ private:
+  TempDir dir_;
+};
+
+bool usable() {
+  if (::getuid() != 0) return true;
+  return unprivilegedUid() != 0 && ::access("/usr/bin/unshare", X_OK) == 0;
+}
+
+// The lines doctor printed for one browser and scope ("Chromium, per user").
+std::string block(const std::string& out, const std::string& label) {
+  const size_t line = out.find(label + ":");
+  if (line == std::string::npos) return "";
+  const size_t start = out.rfind('\n', line) == std::string::npos ? 0 : out.rfind('\n', line) + 1;
+  size_t end = out.find('\n', line);
+  while (end != std::string::npos && out.compare(end + 1, 6, "      ") == 0) {
+    end = out.find('\n', end + 1);
+  }
+  return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The command of the block's first "hint: vaultquillctl ..." line, split
+// into words.
+std::vector<std::string> hintCommand(const std::string& text) {
+  const size_t at = text.find("hint: vaultquillctl ");
+  if (at == std::string::npos) return {};
+  std::istringstream words(text.substr(at + 20, text.find('\n', at) - at - 20));
+  std::vector<std::string> out;
+  for (std::string w; words >> w;) out.push_back(w);
+  return out;
+}
+
+TEST(DoctorAdviceTest, FollowingTheHintKeepsTheUsersOwnIds) {
+  if (!usable()) GTEST_SKIP() << "needs root: an unprivileged account and unshare";
+  UserSetup u;
+  ASSERT_EQ(u.run({u.engine(), "-i", "-c", kOwnId, "-m", "me@example.org"}).exitCode, 0);
+  std::ofstream(u.chromium()) << "{\"name\": \"x\",,}";
+
+  // Broken beyond reading: the ids come from the engine's other manifests.
+  RunResult broken = u.ctlRun({"doctor", "--browser", "chromium"});
+  EXPECT_EQ(broken.exitCode, 1) << broken.out;
+  const std::string before = block(broken.out, "Chromium, per user");
+  EXPECT_NE(before.find("hint: vaultquillctl register --browser chromium -c " + kOwnId + "\n"),
+            std::string::npos)
+      << before;
+
+  std::vector<std::string> hint = hintCommand(before);
+  ASSERT_FALSE(hint.empty()) << before;
+  RunResult followed = u.ctlRun(hint);
+  ASSERT_EQ(followed.exitCode, 0) << followed.err;
+  RunResult after = u.ctlRun({"doctor", "--browser", "chromium", "--extension", kOwnId});
+  EXPECT_EQ(after.exitCode, 0) << after.out;
+  const std::string healthy = block(after.out, "Chromium, per user");
+  EXPECT_EQ(healthy.substr(0, 4), "OK  ") << after.out;
+  EXPECT_NE(healthy.find("allows the built-in extensions and " + kOwnId), std::string::npos)
+      << healthy;
+  EXPECT_NE(healthy.find("allows the extension " + kOwnId), std::string::npos) << healthy;
+
+  // register alone keeps what the manifest allowed, and says so; only
+  // --replace-ids drops it.
+  RunResult again = u.ctlRun({"register", "--browser", "chromium", "-c", kOtherId});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.err.find("keeping the extensions " + u.chromium() + " allowed: " + kOwnId),
+            std::string::npos)
+      << again.err;
+  std::optional<std::string> kept = readFile(u.chromium());
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_NE(kept->find("chrome-extension://" + kOwnId + "/\",\n    \"chrome-extension://" +
+                       kOtherId + "/\"\n  ]"),
+            std::string::npos)
+      << *kept;
+  ASSERT_EQ(u.ctlRun({"register", "--browser", "chromium", "--replace-ids"}).exitCode, 0);
+  std::optional<std::string> replaced = readFile(u.chromium());
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_EQ(replaced->find(kOwnId), std::string::npos) << *replaced;
+
+  // A manifest register cannot read: nothing is guessed, but the note names
+  // the ids of the other manifests.
+  std::ofstream(u.firefox()) << "[";
+  RunResult unreadable = u.ctlRun({"register", "--browser", "firefox"});
+  ASSERT_EQ(unreadable.exitCode, 0) << unreadable.err;
+  EXPECT_NE(unreadable.err.find("the extensions " + u.firefox() + " allowed cannot be read"),
+            std::string::npos)
+      << unreadable.err;
+}
+
+TEST(DoctorAdviceTest, ExtensionIsCheckedAgainstEachManifest) {
+  if (!usable()) GTEST_SKIP() << "needs root: an unprivileged account and unshare";
+  UserSetup u;
+  ASSERT_EQ(u.run({u.engine(), "-i", "-c", kOwnId, "-m", "me@example.org"}).exitCode, 0);
+  struct Case {
+    std::string extension;
+    std::string label;  // the block to look at
+    int exitCode;
+    std::vector<std::string> expect;
+  };
+  const std::string fixChromium = "hint: vaultquillctl register --browser chromium -c " + kOwnId +
+                                  " -c " + kOtherId + "\n";
+  const Case kCases[] = {
+      {kOwnId, "Chromium, per user", 0, {"allows the extension " + kOwnId}},
+      {"chrome-extension://" + kOwnId + "/", "Chromium, per user", 0, {"allows the extension "}},
+      {kOtherId, "Chromium, per user", 1,
+       {"the manifest does not allow the extension " + kOtherId, fixChromium,
+        "Chromium would report: \"Access to the specified native messaging host is "
+        "forbidden.\""}},
+      {"me@example.org", "Firefox, per user", 0, {"allows the extension me@example.org"}},
+      {"other@example.org", "Firefox, per user", 1,
+       {"Firefox's Browser Console shows \"This extension does not have permission to use "
+        "native manifest " + u.firefox() + "\"",
+        "hint: vaultquillctl register --browser firefox -m me@example.org -m other@example.org",
+        "Firefox would report: \"No such native application " + kHost + "\""}},
+  };
+  for (const Case& c : kCases) {
+    const std::string browser = c.label.rfind("Chromium", 0) == 0 ? "chromium" : "firefox";
+    RunResult r = u.ctlRun({"doctor", "--browser", browser, "--extension", c.extension});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.extension << "\n" << r.out << r.err;
+    const std::string got = block(r.out, c.label);
+    for (const std::string& want : c.expect) {
+      EXPECT_NE(got.find(want), std::string::npos) << c.extension << ": " << want << "\n" << got;
+    }
+  }
+  // An id of neither form is a usage error that says why.
+  RunResult bad = u.ctlRun({"doctor", "--extension", "notanid"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("--extension 'notanid' is neither a Chrome extension id (it has 7 "
+                         "characters"),
+            std::string::npos)
+      << bad.err;
+}
+
+TEST(DoctorAdviceTest, BrowserNotInstalledIsNeitherOkNorFail) {
+  if (!usable()) GTEST_SKIP() << "needs root: an unprivileged account and unshare";
+  UserSetup u;
+  const std::string beta = "Google Chrome Beta, per user";
+  // Nothing on PATH: Google Chrome Beta is not installed.
+  ASSERT_EQ(u.ctlRun({"register", "--browser", "google-chrome-beta"}).exitCode, 0);
+  RunResult waiting = u.ctlRun({"doctor"});
+  EXPECT_EQ(block(waiting.out, beta),
+            "SKIP  " + beta + ": not installed; a manifest waits for it: " + u.home() +
+                "/.config/google-chrome-beta/NativeMessagingHosts/" + kHost + ".json")
+      << waiting.out;
+
+  ASSERT_EQ(u.ctlRun({"unregister", "--browser", "google-chrome-beta"}).exitCode, 0);
+  RunResult gone = u.ctlRun({"doctor"});
+  EXPECT_EQ(block(gone.out, beta), "SKIP  " + beta + ": not installed; no manifest waits for it")
+      << gone.out;
+  EXPECT_EQ(gone.out.find("FAIL  Google Chrome Beta"), std::string::npos) << gone.out;
+  // Browsers this machine has (a Snap or Flatpak one, outside the namespace)
+  // may fail on their own; without them nothing fails.
+  if (gone.out.find("FAIL  ") == std::string::npos) {
+    EXPECT_EQ(gone.exitCode, 0) << gone.out;
+  }
+
+  RunResult json = u.ctlRun({"doctor", "--json"});
+  EXPECT_NE(json.out.find("\"browser\": \"google-chrome-beta\",\n      \"label\": \"Google Chrome "
+                          "Beta\",\n      \"scope\": \"user\",\n      \"manifest\": \"\",\n      "
+                          "\"verdict\": \"SKIP\",\n      \"installed\": false,"),
+            std::string::npos)
+      << json.out;
+
+  // Named, it is checked and counted all the same.
+  RunResult named = u.ctlRun({"doctor", "--browser", "google-chrome-beta"});
+  EXPECT_EQ(named.exitCode, 1) << named.out;
+  EXPECT_NE(named.out.find("Google Chrome Beta is not installed here (no sign of "
+                           "google-chrome-beta); checked because --browser names it"),
+            std::string::npos)
+      << named.out;
+
+  // Installed, its missing manifest is a failure that counts.
+  u.install("google-chrome-beta");
+  RunResult installed = u.ctlRun({"doctor"});
+  EXPECT_EQ(block(installed.out, beta).substr(0, 6), "FAIL  ") << installed.out;
+  EXPECT_EQ(installed.exitCode, 1);
+}
+
+}  // namespace
+}  // namespace engine::test
