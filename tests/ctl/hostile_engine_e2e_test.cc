@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "build_info.h"
 #include "engine_runner.h"
@@ -39,8 +41,8 @@ RunResult ctl(const std::vector<std::string>& args, const TempDir& home, size_t 
   return runEngine(o);
 }
 
-// Whether the process is still alive (a zombie left to an init that does not
-// reap counts as gone).
+// Whether the process is alive (a zombie left to an init that does not reap
+// counts as gone).
 bool alive(const std::string& pidText) {
   std::ifstream stat("/proc/" + pidText + "/stat");
   std::string line;
@@ -48,6 +50,15 @@ bool alive(const std::string& pidText) {
   const size_t close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
          line[close + 2] != 'X';
+}
+
+// Whether the process outlives a kill sent to it: a killed process goes
+// once it is next scheduled, which may be just after the killer returns.
+bool survives(const std::string& pidText) {
+  for (int i = 0; i < 500 && alive(pidText); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return alive(pidText);
 }
 
 TEST(CtlHostileEngineTest, TimeLimitCoversTheWholeRun) {
@@ -76,7 +87,7 @@ TEST(CtlHostileEngineTest, TimeLimitCoversTheWholeRun) {
         << c.name << "\n" << r.out.substr(0, 2000);
     // What the engine started went with it.
     const std::string child = readFile(pidFile).value_or("");
-    EXPECT_FALSE(alive(child.substr(0, child.find('\n')))) << c.name;
+    EXPECT_FALSE(survives(child.substr(0, child.find('\n')))) << c.name;
   }
 
   // doctor's round trip runs under the same limit.
