@@ -19,8 +19,24 @@ enum class BrowserKind { kChrome, kFirefox };
 // How the browser is packaged, where that changes what the engine can do.
 enum class Sandbox {
   kNone,
-  kFlatpak,  // the engine runs inside the browser's sandbox
+  kFlatpak,  // the browser runs in a Flatpak sandbox
+  kSnap,     // the browser runs confined in a Snap
 };
+
+// How a sandboxed browser reaches the engine outside its sandbox.
+enum class Reach {
+  kDirect,          // not sandboxed: the browser starts the engine itself
+  kFlatpakWrapper,  // a wrapper in the app's folder runs flatpak-spawn --host
+  // xdg-native-messaging-proxy where it is installed and the browser is new
+  // enough (kProxyFirefoxMajor), else kFlatpakWrapper.
+  kFlatpakProxy,
+  kSnapPortal,  // the desktop portal's WebExtensions interface starts it
+  kNone,        // the sandbox never lets it start a host outside
+};
+
+// The first Firefox release that starts hosts through
+// xdg-native-messaging-proxy.
+inline constexpr int kProxyFirefoxMajor = 157;
 
 struct BrowserRow {
   ManifestLayout layout;
@@ -41,6 +57,9 @@ struct BrowserRow {
   // true: checked against the real browser by the test suite; false: taken
   // from the browser's documentation.
   bool checkedHere;
+  // Sandboxed rows: the Flatpak app id or the snap's name.
+  std::string_view sandboxId{};
+  Reach reach = Reach::kDirect;
 };
 
 // Every row, of both layouts, in the order doctor reports them.

@@ -66,16 +66,20 @@ const CommandSyntax kCommands[] = {
      "                   default 10)\n",
      "vaultquillctl doctor --browser chromium --extension abcdefghijklmnopabcdefghijklmnop"},
     {"register",
-     {"--system", "--print", "--replace-ids"},
+     {"--system", "--print", "--replace-ids", "--grant-flatpak-permission"},
      {"--browser", "--engine", "-c", "-m", "--manifest-dir", "--kind"},
      false,
      "register --browser NAME [--system] [--engine PATH] [-c ID]... [-m ID]...\n"
-     "         [--replace-ids] [--print]\n"
+     "         [--replace-ids] [--grant-flatpak-permission] [--print]\n"
      "register --manifest-dir DIR --kind chrome|firefox [...]",
      "Write the engine's manifest for one browser of the table (or into DIR for\n"
      "a browser that is not in it). It allows the built-in extensions, those the\n"
      "manifest it replaces allowed (unless --replace-ids), and those given with\n"
-     "-c and -m, each once. A bad id is refused, and nothing is written.",
+     "-c and -m, each once. A bad id is refused, and nothing is written.\n"
+     "For a Flatpak browser it also writes a wrapper that starts the engine\n"
+     "outside the sandbox, and prints the permission that needs. Snap Firefox,\n"
+     "and a Flatpak Firefox that uses xdg-native-messaging-proxy, read the\n"
+     "ordinary folders.",
      "  --browser NAME         a browser of the table ('vaultquillctl browsers')\n"
      "  --system               its system-wide folder instead of the per-user one\n"
      "  --manifest-dir DIR     this folder instead of a browser's\n"
@@ -87,6 +91,10 @@ const CommandSyntax kCommands[] = {
      "  -m ID                  also allow this Firefox extension: name@domain or\n"
      "                         {GUID} (repeatable)\n"
      "  --replace-ids          drop the extensions the old manifest allowed\n"
+     "  --grant-flatpak-permission let the Flatpak browser talk to\n"
+     "                         org.freedesktop.Flatpak (flatpak override --user):\n"
+     "                         it may then run any program outside its sandbox,\n"
+     "                         not only the engine\n"
      "  --print                show the manifest and its place; write nothing\n",
      "vaultquillctl register --browser brave -c abcdefghijklmnopabcdefghijklmnop"},
     {"unregister",
@@ -95,7 +103,8 @@ const CommandSyntax kCommands[] = {
      false,
      "unregister --browser NAME [--system] [--print]\n"
      "unregister --manifest-dir DIR [--print]",
-     "Remove the engine's manifest for that browser, and its folder when empty.",
+     "Remove the engine's manifest for that browser, and its folder when empty;\n"
+     "for a Flatpak browser also the wrapper and the folders register made.",
      "  --browser NAME         a browser of the table ('vaultquillctl browsers')\n"
      "  --system               its system-wide folder instead of the per-user one\n"
      "  --manifest-dir DIR     this folder instead of a browser's\n"
@@ -336,6 +345,7 @@ std::optional<int> parseCtlArgs(std::span<char* const> argv, CtlArgs* a, std::st
         if (name == "--system") a->system = true;
         if (name == "--print") a->print = true;
         if (name == "--replace-ids") a->replaceIds = true;
+        if (name == "--grant-flatpak-permission") a->grantPermission = true;
         continue;
       }
       if (!contains(syntax->options, name)) {

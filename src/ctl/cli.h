@@ -36,6 +36,7 @@ struct CtlArgs {
   std::string manifestDir;             // --manifest-dir
   std::string kind;                    // --kind chrome|firefox
   bool print = false;                  // --print
+  bool grantPermission = false;        // --grant-flatpak-permission
 };
 
 // Parses argv (argv[0] is the program). Returns the exit status when the

@@ -8,6 +8,7 @@
 #include "ctl/extension_list.h"
 #include "ctl/outcome.h"
 #include "ctl/root_trust.h"
+#include "ctl/sandbox_doctor.h"
 #include "ctl/suggest.h"
 #include "json.h"
 #include "manifest.h"
@@ -25,11 +26,6 @@ namespace {
 constexpr std::string_view kSnapNote =
     "installed as a Snap: the browser starts native hosts only through the desktop portal's "
     "native messaging support (xdg-desktop-portal), which doctor cannot check";
-constexpr std::string_view kFlatpakNote =
-    "a Flatpak browser starts the engine inside its sandbox, where the host's files (this "
-    "engine, your credential folders) are not visible; the engine must be reachable inside the "
-    "sandbox (e.g. a wrapper that runs flatpak-spawn --host), so doctor cannot check a round trip";
-
 bool exists(const std::string& path) {
   os::FileInfo info;
   return os::fileInfo(path, true, &info).ok();
@@ -271,11 +267,15 @@ struct Prediction {
 
 Prediction predict(const ScopeReport& r) {
   if (r.absent || r.skipped) return {};
+  // The browser stops at the earliest stage that fails.
+  const Finding* first = nullptr;
   for (const Finding& f : r.findings) {
-    if (f.severity == Severity::kFail && f.stage != Stage::kNone) {
-      return {"error", browserReport(r.row->kind, f.stage, hostName())};
+    if (f.severity == Severity::kFail && f.stage != Stage::kNone &&
+        (first == nullptr || f.stage < first->stage)) {
+      first = &f;
     }
   }
+  if (first != nullptr) return {"error", browserReport(r.row->kind, first->stage, hostName())};
   if (!r.roundTrip.empty()) return {"works", {}};
   return {};
 }
@@ -290,9 +290,12 @@ std::vector<const BrowserRow*> rowsToCheck(const Context& ctx, const std::string
       if (row.id == only) rows.push_back(&row);
       continue;
     }
-    bool shown = anySign(ctx, row.installedSigns) || anySign(ctx, row.snapSigns) ||
-                 exists(os::dirName(expandHome(row.userFolder, ctx.home)));
-    if (!row.systemFolder.empty()) shown = shown || exists(os::dirName(row.systemFolder));
+    bool shown = anySign(ctx, row.installedSigns) || anySign(ctx, row.snapSigns);
+    // A Snap row shares its folders with others: only the snap shows it.
+    if (row.sandbox != Sandbox::kSnap) {
+      shown = shown || exists(os::dirName(expandHome(row.userFolder, ctx.home)));
+      if (!row.systemFolder.empty()) shown = shown || exists(os::dirName(row.systemFolder));
+    }
     if (shown) rows.push_back(&row);
   }
   return rows;
@@ -303,7 +306,9 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
   ScopeReport r;
   r.row = &row;
   r.system = system;
-  const std::vector<std::string> folders = scopeFolders(ctx, row, system);
+  const SandboxPlan plan = planSandbox(ctx, row, system, &r.findings);
+  if (plan.stop) return r;
+  const std::vector<std::string>& folders = plan.folders;
   // The first folder that holds the manifest is the one the browser uses.
   for (const std::string& folder : folders) {
     r.manifest = manifestPath(folder, hostName());
@@ -315,7 +320,6 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
                                                    manifestFiles(ctx, row.kind)));
   const std::string& fix = r.registerHint;
   if (!system && anySign(ctx, row.snapSigns)) add(&r, Severity::kWarn, Stage::kNone, std::string(kSnapNote));
-  if (row.sandbox == Sandbox::kFlatpak) add(&r, Severity::kWarn, Stage::kNone, std::string(kFlatpakNote));
 
   os::FileInfo info;
   if (Status s = os::fileInfo(r.manifest, true, &info); !s.ok()) {
@@ -361,15 +365,27 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
   std::string stem = r.manifest.substr(r.manifest.rfind('/') + 1);
   stem.resize(stem.size() - 5);  // ".json"
   ManifestFacts facts;
-  checkManifestText(text, stem, row.kind, fix, &r.findings, &facts);
-  const bool textOk = std::none_of(r.findings.begin(), r.findings.end(), [](const Finding& f) {
-    return f.severity == Severity::kFail && f.stage != Stage::kNone;
-  });
-  if (!textOk) return r;
+  // Only the manifest's own failures end the check here.
+  std::vector<Finding> manifestFindings;
+  checkManifestText(text, stem, row.kind, fix, &manifestFindings, &facts);
+  r.findings.insert(r.findings.end(), manifestFindings.begin(), manifestFindings.end());
+  if (worst(manifestFindings) == Severity::kFail) return r;
   r.allowed = facts.allowed;
+  // The wrapper names the engine that runs: as root it is held to the
+  // manifest's standard.
+  if (plan.wrapper && runsAsRoot(ctx)) {
+    if (Status s = checkManifestForRoot(facts.path); !s.ok()) {
+      const std::string who = culprit(s, facts.path);
+      add(&r, Severity::kFail, Stage::kNone,
+          "as root, doctor trusts no wrapper that another user could replace: " + s.text(),
+          "check it as the user whose browser runs it, or: chown root:root " + who +
+              " && chmod go-w " + who);
+      mayRun = false;
+    }
+  }
+  if (plan.wrapper && !checkWrapper(ctx, row, &facts, &r.findings)) return r;
   os::CheckedFile exe;
   if (!checkExecutable(ctx, facts.path, system, &r, &exe)) mayRun = false;
-  if (row.sandbox == Sandbox::kFlatpak) return r;
   if (!mayRun) {
     if (runsAsRoot(ctx)) {
       add(&r, Severity::kWarn, Stage::kNone,

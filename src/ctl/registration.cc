@@ -5,6 +5,7 @@
 
 #include "build_info.h"
 #include "ctl/extension_list.h"
+#include "ctl/sandbox_register.h"
 #include "ctl/suggest.h"
 #include "logger.h"
 #include "manifest.h"
@@ -18,6 +19,7 @@ namespace {
 struct Target {
   std::string folder;
   BrowserKind kind = BrowserKind::kChrome;
+  const BrowserRow* row = nullptr;  // when named by --browser
 };
 
 int resolveTarget(const CtlArgs& args, const Context& ctx, Target* t, std::string* err) {
@@ -40,6 +42,7 @@ int resolveTarget(const CtlArgs& args, const Context& ctx, Target* t, std::strin
   }
   t->folder = std::string(args.system ? row->systemFolder : row->userFolder);
   t->kind = row->kind;
+  t->row = row;
   return 0;
 }
 
@@ -93,6 +96,10 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
   const bool system = args.system || (args.manifestDir.empty() ? false : ctx.uid == 0);
   if (!checkEngine(engine, system, ctx.uid, err)) return 1;
 
+  if (args.grantPermission && (target.row == nullptr || target.row->sandbox != Sandbox::kFlatpak)) {
+    *err += "vaultquillctl: --grant-flatpak-permission goes with a Flatpak browser's --browser\n";
+    return 2;
+  }
   const std::string file = manifestPath(expandHome(target.folder, ctx.home),
                                         build_info::kHostIdentifier);
   std::vector<std::string> kept;
@@ -102,6 +109,9 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
                          manifestFiles(ctx, target.kind), err);
   }
   const Files files = filesFor(args, target.kind, kept);
+  if (target.row != nullptr && target.row->sandbox != Sandbox::kNone) {
+    return registerSandboxed(args, ctx, *target.row, files, engine, target.folder, out, err);
+  }
   const std::string text = target.kind == BrowserKind::kChrome
                                ? toJson(chromeManifest(files, engine))
                                : toJson(mozillaManifest(files, engine));
@@ -118,6 +128,9 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
 int runUnregister(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err) {
   Target target;
   if (int status = resolveTarget(args, ctx, &target, err); status != 0) return status;
+  if (target.row != nullptr && target.row->sandbox != Sandbox::kNone) {
+    return unregisterSandboxed(args, ctx, *target.row, target.folder, out, err);
+  }
   const Files files{std::string(build_info::kHostIdentifier), {}, {}};
   if (args.print) {
     *out += "would remove " + manifestPath(expandHome(target.folder, ctx.home), files.name) + "\n";
@@ -132,9 +145,19 @@ int runBrowsers(const Context& ctx, std::string* out) {
     if (row.layout != ctx.layout) continue;
     *out += std::string(row.id) + "\t" + std::string(row.label) + " (" +
             (row.kind == BrowserKind::kChrome ? "chrome" : "firefox") + " manifest";
-    if (row.sandbox == Sandbox::kFlatpak) *out += ", Flatpak";
+    if (row.sandbox == Sandbox::kFlatpak) *out += ", Flatpak " + std::string(row.sandboxId);
+    if (row.sandbox == Sandbox::kSnap) *out += ", Snap " + std::string(row.sandboxId);
     *out += row.checkedHere ? ", checked against the real browser" : ", from documentation";
+    if (row.reach == Reach::kNone) {
+      *out += ")\n\tcannot start a host outside its snap\n";
+      continue;
+    }
     *out += ")\n\tper user:    " + std::string(row.userFolder) + "\n";
+    if (row.sandbox == Sandbox::kFlatpak) {
+      *out += "\twrapper:     ~/.var/app/" + std::string(row.sandboxId) + "/" +
+              std::string(build_info::kHostIdentifier) + ".sh (runs the engine with "
+              "flatpak-spawn --host)\n";
+    }
     if (!row.systemFolder.empty()) {
       *out += "\tsystem-wide: " + std::string(row.systemFolder) + "\n";
     }

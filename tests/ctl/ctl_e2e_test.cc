@@ -283,6 +283,11 @@ TEST(CtlBrowsersTest, ListsTheTableOfThisPlatform) {
     EXPECT_NE(r.out.find("/usr/lib64/mozilla/native-messaging-hosts (where it exists)"),
               std::string::npos);
     EXPECT_NE(r.out.find("Flatpak"), std::string::npos);
+    EXPECT_NE(r.out.find("chromium-snap\tChromium (Snap) (chrome manifest, Snap chromium, from "
+                         "documentation)\n\tcannot start a host outside its snap\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\twrapper:     ~/.var/app/com.google.Chrome/"), std::string::npos);
   }
 }
 
