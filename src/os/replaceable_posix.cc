@@ -122,7 +122,7 @@ Status walkAll(const std::string& path, uid_t trusted, CheckedFile* file, Status
       if (Status s = readLink(folder.get(), part, next, &target); !s.ok()) return s;
       pushParts(target, &todo);
       if (target[0] == '/') {
-        where = "/";
+        where.assign(1, '/');  // not = "/": g++ 12 -O3 misreads that as an overlap
         if (Status s = enter(AT_FDCWD, "/", where, trusted, &folder, verdict); !s.ok()) return s;
       }
       continue;
