@@ -144,9 +144,16 @@ bool contains(const std::vector<std::string_view>& list, std::string_view s) {
 // text with each line after the first indented by indent.
 std::string indentedAfterFirst(std::string_view text, std::string_view indent) {
   std::string out;
-  for (char c : text) {
-    out.push_back(c);
-    if (c == '\n') out.append(indent);
+  for (size_t i = 0; i < text.size(); ++i) {
+    out.push_back(text[i]);
+    if (text[i] != '\n') continue;
+    // A line that itself begins with blanks continues the one before it: it
+    // gets blanks as wide as the indent, not the indent's words again.
+    if (i + 1 < text.size() && text[i + 1] == ' ') {
+      out.append(indent.size(), ' ');
+    } else {
+      out.append(indent);
+    }
   }
   return out;
 }
