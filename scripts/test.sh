@@ -15,7 +15,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh cmake ninja-build g++ clang llvm libclang-rt-14-dev googletest libgtest-dev \
-  openssh-client findutils git hyperfine time valgrind file python3 chromium firefox-esr \
+  openssh-client findutils git hyperfine time valgrind file python3 chromium firefox-esr strace \
   unicode-data clang-tidy cppcheck groff-base mandoc nodejs dpkg-dev rpm lintian devscripts \
   flatpak bubblewrap flatpak-xdg-utils dbus-daemon || exit 1
 # Some nodejs packages bring npm with them; Debian's own is a package of its own.

@@ -65,7 +65,10 @@ struct Member {
 Status decodeMembers(std::string_view text, std::vector<Member>* members);
 
 // The text of a valid JSON value laid out by the writer's rules (two spaces
-// per level, one member or element per line). Strings are copied unchanged.
+// per level, one member or element per line) down to kMaxIndentDepth levels;
+// what is nested deeper stays on one line, so the text is at most a fixed
+// factor longer than validJson. Strings are copied unchanged.
+inline constexpr int kMaxIndentDepth = 8;
 std::string reindent(std::string_view validJson);
 
 // Appends the JSON string form of text: quotes, escapes, "\u003c" for <, >, &,

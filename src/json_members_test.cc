@@ -44,5 +44,24 @@ TEST(ReindentTest, LaysOutLikeTheWriter) {
   EXPECT_EQ(reindent(w.text()), w.text());
 }
 
+TEST(ReindentTest, DeepNestingStaysOnOneLine) {
+  // Lines are broken down to kMaxIndentDepth levels; below, the rest of the
+  // part stays on the line it began on.
+  const std::string ten = std::string(10, '[') + "1,2" + std::string(10, ']');
+  const std::string got = reindent(ten);
+  const std::string innermost(size_t{2} * kMaxIndentDepth, ' ');
+  EXPECT_NE(got.find("\n" + innermost + "[[1,2]]\n"), std::string::npos) << got;
+  EXPECT_EQ(got.substr(got.size() - 2), "\n]");
+
+  // However deep, the text grows by a bounded factor, never with the depth.
+  for (const char* open : {"[", "{\"k\":"}) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += open;
+    deep += "0";
+    for (int i = 0; i < 100000; ++i) deep += open[0] == '[' ? ']' : '}';
+    EXPECT_LT(reindent(deep).size(), 2 * deep.size()) << open;
+  }
+}
+
 }  // namespace
 }  // namespace engine::json

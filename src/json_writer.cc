@@ -200,7 +200,10 @@ void Writer::boolean(bool b) {
 std::string reindent(std::string_view validJson) {
   std::string out;
   int depth = 0;
+  // Lines are broken only down to kMaxIndentDepth: deeper parts stay on one
+  // line, so the text grows by a bounded factor whatever the nesting.
   auto newline = [&] {
+    if (depth > kMaxIndentDepth) return;
     out.push_back('\n');
     out.append(static_cast<size_t>(depth) * 2, ' ');
   };
@@ -243,8 +246,8 @@ std::string reindent(std::string_view validJson) {
       }
       case '}':
       case ']':
-        --depth;
-        newline();
+        // The closing bracket of a part kept on one line stays on it.
+        if (depth-- <= kMaxIndentDepth) newline();
         out.push_back(c);
         break;
       case ',':

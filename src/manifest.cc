@@ -8,6 +8,7 @@
 #include "os/fs.h"
 #include "os/path.h"
 #include "os/replaceable.h"
+#include "os/scoped_fd.h"
 
 namespace engine {
 namespace {
@@ -113,20 +114,42 @@ Status writeManifestFile(const std::string& path, std::string_view bytes, bool s
   return os::replaceFile(path, bytes, mode);
 }
 
+Status writeManifestFileAt(int folderFd, const std::string& folder, const std::string& name,
+                           std::string_view bytes, bool systemWide) {
+  mode_t existing = 0;
+  const bool regular = os::regularFileBitsAt(folderFd, name, &existing);
+  const mode_t mode = manifestFileMode(systemWide, regular ? &existing : nullptr,
+                                       os::currentUmask());
+  return os::replaceFileAt(folderFd, folder, name, bytes, mode);
+}
+
 Status checkExecutable(const std::string& exePath, uid_t owner) {
   return os::checkNotReplaceable(exePath, owner);
+}
+
+void refuseReplaceableFolders(const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    if (Status s = os::checkNotReplaceable(folder, 0); !s.ok()) {
+      logger::fatal("Refusing a manifest folder that other users can write", &s);
+    }
+  }
 }
 
 void Files::writeManifest(const std::string& folder, std::string_view bytes,
                           const std::string& home, bool systemWide) const {
   const std::string dir = expandHome(folder, home);
   // Every user's browser reads a system-wide folder, whatever root's umask.
-  if (Status s = os::mkdirAll(dir, 0755, systemWide); !s.ok()) {
+  // The file goes into the very folder made (or found), held open.
+  int fd = -1;
+  if (Status s = os::mkdirAllAt(dir, 0755, systemWide, &fd); !s.ok()) {
     logger::fatal("Failed to create manifest directory", &s);
   }
+  const os::ScopedFd folderFd(fd);
   const std::string path = manifestPath(dir, name);
   // Manifests are rewritten on every install.
-  if (Status s = writeManifestFile(path, bytes, systemWide); !s.ok()) {
+  if (Status s = writeManifestFileAt(folderFd.get(), os::dirName(path), path.substr(path.rfind('/') + 1),
+                                     bytes, systemWide);
+      !s.ok()) {
     logger::fatal("Failed to write manifest file", &s);
   }
   logger::infof("Created manifest %s\n", path.c_str());
@@ -148,13 +171,7 @@ void Files::InstallManifests(const os::ProcessFacts& facts) const {
     if (systemWide) logger::fatal("Refusing an executable that other users can replace", &s);
     logger::warn("The executable can be replaced by other users", &s);
   }
-  if (systemWide) {
-    for (const std::string* folder : {&folders.firefox, &folders.chrome, &folders.chromium}) {
-      if (Status s = os::checkNotReplaceable(*folder, 0); !s.ok()) {
-        logger::fatal("Refusing a manifest folder that other users can write", &s);
-      }
-    }
-  }
+  if (systemWide) refuseReplaceableFolders({folders.firefox, folders.chrome, folders.chromium});
 
   // Encoding cannot fail (see toJson), so the "Failed to marshal ..." events
   // have no cause to fire here.

@@ -51,6 +51,15 @@ mode_t manifestFileMode(bool systemWide, const mode_t* existingBits, mode_t umas
 // a symbolic link and never blocked by a named pipe standing there; whatever
 // is not a regular file counts as no file. Mode: manifestFileMode.
 Status writeManifestFile(const std::string& path, std::string_view bytes, bool systemWide);
+// The same for the file name in the folder held open as folderFd (folder
+// names it in failures).
+Status writeManifestFileAt(int folderFd, const std::string& folder, const std::string& name,
+                           std::string_view bytes, bool systemWide);
+
+// Ends the process with a fatal log line unless each folder (made or not
+// yet) can be written by root alone (os::checkNotReplaceable): every user's
+// browser trusts what a system-wide folder holds.
+void refuseReplaceableFolders(const std::vector<std::string>& folders);
 
 // Why the executable at exePath could be replaced by someone other than
 // `owner` or root (os::checkNotReplaceable); success when it cannot. As root,

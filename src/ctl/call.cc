@@ -7,6 +7,7 @@
 #include "ctl/manifest_check.h"
 #include "ctl/outcome.h"
 #include "ctl/request_check.h"
+#include "ctl/root_trust.h"
 #include "json.h"
 #include "manifest.h"
 #include "os/host_run.h"
@@ -52,6 +53,22 @@ int runCall(const CtlArgs& args, const Context& ctx, const std::string& stdinTex
     return 1;
   }
   run.cwd = os::dirName(run.program);
+  // As root, an engine found by looking is run only when root alone controls
+  // it and the manifest that named it; one named with --engine is the
+  // caller's choice.
+  os::CheckedFile exe;
+  if (args.engine.empty() && runsAsRoot(ctx)) {
+    const std::optional<Registered> reg = firstRegistered(ctx);
+    Status s = reg ? checkManifestForRoot(reg->manifest) : Status();
+    const std::string what = s.ok() ? run.program : "the engine that " + reg->manifest + " names";
+    if (s.ok()) s = openEngineForRoot(run.program, &exe);
+    if (!s.ok()) {
+      *err += "vaultquillctl: as root, refusing to run " + what + ": " + s.text() +
+              "\nName the engine to run with --engine PATH.\n";
+      return 1;
+    }
+    runChecked(exe, &run);
+  }
   run.input.clear();
   const std::string& body = args.request && *args.request != "-" ? *args.request : stdinText;
   appendFrame(&run.input, body);
@@ -115,6 +132,9 @@ int runCall(const CtlArgs& args, const Context& ctx, const std::string& stdinTex
     report += "engine log: none\n";
   } else {
     report += "engine log:\n" + indentLines(result.err, "  ");
+    if (result.errDropped > 0) {
+      report += "  (" + std::to_string(result.errDropped) + " more bytes of log dropped)\n";
+    }
   }
   report += exitText(result) + " after " + seconds(result.seconds) + "\n";
   report += browserLine(reading) + "\n";

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/doctor.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "build_info.h"
 #include "ctl/extension_list.h"
 #include "ctl/outcome.h"
+#include "ctl/root_trust.h"
 #include "ctl/sandbox_doctor.h"
 #include "ctl/suggest.h"
 #include "json.h"
@@ -15,6 +17,7 @@
 #include "os/host_run.h"
 #include "os/path.h"
 #include "os/process.h"
+#include "os/replaceable.h"
 #include "reply.h"
 
 namespace engine::ctl {
@@ -114,16 +117,17 @@ std::string seconds(double s) {
   return buf;
 }
 
-// The culprit path at the front of a replaceability failure ("P is ...").
-std::string culprit(const std::string& text, const std::string& fallback) {
-  const size_t at = text.find(" is ");
-  return at == std::string::npos ? fallback : text.substr(0, at);
+// The culprit path at the front of a replaceability failure.
+std::string culprit(const Status& failure, const std::string& fallback) {
+  const std::string who = os::culpritOf(failure);
+  return who.empty() ? fallback : who;
 }
 
 // Starts the engine as the browser would and asks for the credentials of an
-// empty folder: the reply must be null.
-void roundTrip(const ScopeReport& in, const ManifestFacts& facts, int timeoutSeconds,
-               ScopeReport* r) {
+// empty folder: the reply must be null. As root, exe is the executable as
+// checked, which is what runs.
+void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::CheckedFile* exe,
+               int timeoutSeconds, ScopeReport* r) {
   std::string empty;
   if (Status s = os::makeTempFolder(&empty); !s.ok()) {
     add(r, Severity::kWarn, Stage::kNone, "no round trip: " + s.text());
@@ -132,6 +136,7 @@ void roundTrip(const ScopeReport& in, const ManifestFacts& facts, int timeoutSec
   os::HostRun run;
   run.program = facts.path;
   run.cwd = os::dirName(facts.path);
+  if (exe != nullptr) runChecked(*exe, &run);
   if (in.row->kind == BrowserKind::kChrome) {
     run.args = {facts.allowed.front()};
   } else {
@@ -182,14 +187,20 @@ void roundTrip(const ScopeReport& in, const ManifestFacts& facts, int timeoutSec
   while (!log.empty() && log.back() == '\n') log.pop_back();
   if (!log.empty()) {
     const size_t nl = log.rfind('\n');
-    what += "; its last log line: " + log.substr(nl == std::string::npos ? 0 : nl + 1);
+    // Past the head kept of a long log, the last line kept is all there is.
+    what += result.errDropped > 0 ? "; the last log line kept (of a log over " +
+                                        std::to_string(log.size() + result.errDropped) + " bytes): "
+                                  : "; its last log line: ";
+    what += log.substr(nl == std::string::npos ? 0 : nl + 1);
   }
   add(r, Severity::kFail, stage, what, "see its full log with: " + replay);
 }
 
 // Checks the executable a manifest names: present, a regular file this user
-// may run and, system-wide, one that only root can replace.
-bool checkExecutable(const Context& ctx, const std::string& path, bool system, ScopeReport* r) {
+// may run and, system-wide or as root, one that only root can replace (as
+// root held open in *exe, to run the very file checked).
+bool checkExecutable(const Context& ctx, const std::string& path, bool system, ScopeReport* r,
+                     os::CheckedFile* exe) {
   const std::string& fix = r->registerHint;
   os::FileInfo info;
   if (Status s = os::fileInfo(path, true, &info); !s.ok()) {
@@ -207,16 +218,26 @@ bool checkExecutable(const Context& ctx, const std::string& path, bool system, S
         "chmod 755 " + path);
     return false;
   }
-  if (system) {
-    if (Status s = engine::checkExecutable(path, 0); !s.ok()) {
-      const std::string who = culprit(s.text(), path);
+  if (runsAsRoot(ctx) && !system) {
+    if (Status s = openEngineForRoot(path, exe); !s.ok()) {
+      const std::string who = culprit(s, path);
+      add(r, Severity::kFail, Stage::kNone,
+          "as root, doctor runs no engine that another user could replace: " + s.text(),
+          "check it as the user whose browser runs it, or: chown root:root " + who +
+              " && chmod go-w " + who);
+      return false;
+    }
+  } else if (system) {
+    Status s = runsAsRoot(ctx) ? openEngineForRoot(path, exe) : engine::checkExecutable(path, 0);
+    if (!s.ok()) {
+      const std::string who = culprit(s, path);
       add(r, Severity::kFail, Stage::kNone,
           "system-wide, the engine must be replaceable by root only: " + s.text(),
           "chown root:root " + who + " && chmod go-w " + who);
       return false;
     }
   } else if (Status s = engine::checkExecutable(path, ctx.uid); !s.ok()) {
-    const std::string who = culprit(s.text(), path);
+    const std::string who = culprit(s, path);
     add(r, Severity::kWarn, Stage::kNone, "other users could replace the engine: " + s.text(),
         "chmod go-w " + who);
   }
@@ -316,8 +337,27 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
     add(&r, Severity::kFail, Stage::kManifest, "the manifest is not a regular file", fix);
     return r;
   }
+  // As root, a manifest another user could replace may name anything: it is
+  // still read for its findings, but nothing it names is run.
+  os::CheckedFile manifestFile;
+  bool mayRun = true;
+  if (runsAsRoot(ctx)) {
+    if (Status s = os::openNotReplaceable(r.manifest, 0, &manifestFile); !s.ok()) {
+      const std::string who = culprit(s, r.manifest);
+      add(&r, Severity::kFail, Stage::kNone,
+          "as root, doctor trusts no manifest that another user could replace: " + s.text(),
+          "check it as the user whose browser reads it, or: chown root:root " + who +
+              " && chmod go-w " + who);
+      mayRun = false;
+    }
+  }
   std::string text;
-  if (Status s = os::readWholeFile(r.manifest, &text); !s.ok()) {
+  const Status read =
+      manifestFile.folder.get() >= 0
+          ? os::readWholeFileAt(manifestFile.folder.get(), {manifestFile.name, false, true},
+                                os::dirName(manifestFile.path), &text)
+          : os::readWholeFile(r.manifest, &text);
+  if (const Status& s = read; !s.ok()) {
     add(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be read: " + s.text(),
         "chmod 644 " + r.manifest);
     return r;
@@ -331,9 +371,30 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
   r.findings.insert(r.findings.end(), manifestFindings.begin(), manifestFindings.end());
   if (worst(manifestFindings) == Severity::kFail) return r;
   r.allowed = facts.allowed;
+  // The wrapper names the engine that runs: as root it is held to the
+  // manifest's standard.
+  if (plan.wrapper && runsAsRoot(ctx)) {
+    if (Status s = checkManifestForRoot(facts.path); !s.ok()) {
+      const std::string who = culprit(s, facts.path);
+      add(&r, Severity::kFail, Stage::kNone,
+          "as root, doctor trusts no wrapper that another user could replace: " + s.text(),
+          "check it as the user whose browser runs it, or: chown root:root " + who +
+              " && chmod go-w " + who);
+      mayRun = false;
+    }
+  }
   if (plan.wrapper && !checkWrapper(ctx, row, &facts, &r.findings)) return r;
-  if (!checkExecutable(ctx, facts.path, system, &r)) return r;
-  roundTrip(r, facts, timeoutSeconds, &r);
+  os::CheckedFile exe;
+  if (!checkExecutable(ctx, facts.path, system, &r, &exe)) mayRun = false;
+  if (!mayRun) {
+    if (runsAsRoot(ctx)) {
+      add(&r, Severity::kWarn, Stage::kNone,
+          "no round trip: as root, doctor runs nothing that another user could have chosen or "
+          "replaced");
+    }
+    return r;
+  }
+  roundTrip(r, facts, runsAsRoot(ctx) ? &exe : nullptr, timeoutSeconds, &r);
   return r;
 }
 

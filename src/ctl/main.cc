@@ -3,6 +3,7 @@
 // request by hand. Start-up only: each command lives in its own file.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -19,9 +20,13 @@
 #include "os/fs.h"
 #include "os/host_run.h"
 #include "os/self.h"
+#include "out_of_memory.h"
 
 int main(int argc, char** argv) {
   using namespace engine;
+  // A failed allocation ends with "out of memory" and status 1, as in the
+  // engine, never with an abort.
+  installOutOfMemoryHandler();
   std::string out, err;
   ctl::CtlArgs args;
   if (std::optional<int> status =
@@ -50,7 +55,8 @@ int main(int argc, char** argv) {
   if (args.command == "call") {
     std::string input;
     if (!args.request || *args.request == "-") {
-      if (Status s = os::readAll(STDIN_FILENO, &input); !s.ok()) {
+      // The most a frame's length field can announce.
+      if (Status s = os::readAll(STDIN_FILENO, &input, UINT32_MAX); !s.ok()) {
         err = "vaultquillctl: cannot read the request: " + s.text() + "\n";
         (void)os::writeAll(STDERR_FILENO, err);
         return 1;

@@ -119,6 +119,8 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
     *out += file + ":\n" + text + "\n";
     return 0;
   }
+  // A browser's system-wide folder is held to what -i holds its own to.
+  if (args.system) refuseReplaceableFolders({target.folder});
   files.writeManifest(target.folder, text, ctx.home, system);  // a failure ends the process (status 1)
   return 0;
 }

@@ -80,6 +80,13 @@ Status writeWholeFile(const std::string& path, std::string_view data, mode_t mod
 // The path is walked in a loop, never by recursion, whatever its depth. With
 // exactMode, the folders created get mode whatever the umask.
 Status mkdirAll(const std::string& path, mode_t mode, bool exactMode = false);
+// mkdirAll that hands over the folder at path, held open in *folderFd (the
+// caller closes it). Each missing folder is made in its open parent (mkdirat)
+// and then opened without following a link, so that a link put in its place
+// meanwhile is never followed nor given a mode: that fails with ENOTDIR. With
+// exactMode its mode is set through that descriptor. Parts that already exist
+// are followed as any lookup follows them.
+Status mkdirAllAt(const std::string& path, mode_t mode, bool exactMode, int* folderFd);
 
 // Removes a file or an empty folder.
 Status removePath(const std::string& path);
@@ -94,11 +101,18 @@ Status removeEmptyFolder(const std::string& path);
 // at path (a file, a symbolic link, a named pipe) is replaced, never written
 // through. On failure the temporary file is removed and path is untouched.
 Status replaceFile(const std::string& path, std::string_view data, mode_t mode);
+// replaceFile for the file named base in the folder held open as folderFd
+// (folderPath names the folder in failures): whatever becomes of the folder's
+// path meanwhile, the file lands in that folder.
+Status replaceFileAt(int folderFd, const std::string& folderPath, const std::string& base,
+                     std::string_view data, mode_t mode);
 
 // The permission bits of the regular file at path (links not followed), in
 // *bits; false when nothing, or something else than a regular file, stands
 // there or its status cannot be read.
 bool regularFileBits(const std::string& path, mode_t* bits);
+// The same for the entry name of the folder held open as folderFd.
+bool regularFileBitsAt(int folderFd, const std::string& name, mode_t* bits);
 
 // The process's file-creation mask.
 mode_t currentUmask();

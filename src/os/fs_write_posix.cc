@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <vector>
 
+#include "os/checked_exec.h"
 #include "os/fs.h"
 #include "os/fs_internal.h"
+#include "os/path.h"
+#include "os/random.h"
 #include "os/scoped_fd.h"
 
 namespace engine::os {
@@ -62,39 +65,66 @@ Status writeWholeFile(const std::string& path, std::string_view data, mode_t mod
   return writeAndClose(&fd, path, data);
 }
 
-Status mkdirAll(const std::string& path, mode_t mode, bool exactMode) {
+Status mkdirAllAt(const std::string& path, mode_t mode, bool exactMode, int* folderFd) {
+  *folderFd = -1;
   if (hasZeroByte(path)) return Status::fromErrno("mkdir " + path, EINVAL);
   // Walk up from the path to the deepest folder that exists, noting the end
   // of each missing part; then create them downwards.
   std::vector<size_t> missing;
   size_t end = trimmedEnd(path, path.size());
+  size_t existing = 0;  // the end of the deepest existing folder; 0: the working folder
   for (;;) {
     const std::string part = path.substr(0, end);
     struct stat st;
     if (::stat(part.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) break;
-      return Status::fromErrno("mkdir " + part, ENOTDIR);
+      if (!S_ISDIR(st.st_mode)) return Status::fromErrno("mkdir " + part, ENOTDIR);
+      existing = end;
+      break;
     }
     if (errno != ENOENT) return Status::fromErrno("mkdir " + part, errno);
     missing.push_back(end);
-    const size_t slash = path.rfind('/', end - 1);
+    const size_t slash = end == 0 ? std::string::npos : path.rfind('/', end - 1);
     // The root and the working folder exist.
-    if (slash == std::string::npos || slash == 0) break;
+    if (slash == std::string::npos) break;
+    if (slash == 0) {
+      existing = 1;
+      break;
+    }
     end = trimmedEnd(path, slash);
   }
+  // What exists is followed as any lookup follows it; what is made here is
+  // made in its open parent and opened without following a link, so a link
+  // put in its place is never followed, nor given a mode.
+  const std::string top = existing == 0 ? "." : path.substr(0, existing);
+  ScopedFd folder(::open(top.c_str(), checked::folderFlags()));
+  if (folder.get() < 0) return Status::fromErrno("open " + top, errno);
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     const std::string part = path.substr(0, *it);
-    if (::mkdir(part.c_str(), mode) != 0) {
-      int e = errno;
-      struct stat st;
-      if (e == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-      return Status::fromErrno("mkdir " + part, e);
+    const size_t slash = part.rfind('/');
+    const std::string name = slash == std::string::npos ? part : part.substr(slash + 1);
+    if (::mkdirat(folder.get(), name.c_str(), mode) != 0 && errno != EEXIST) {
+      return Status::fromErrno("mkdir " + part, errno);
     }
-    if (exactMode && ::chmod(part.c_str(), mode) != 0) {
+    ScopedFd made(::openat(folder.get(), name.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.get() < 0) {
+      // A link or a file put in its place since.
+      return Status::fromErrno("mkdir " + part, errno == ELOOP ? ENOTDIR : errno);
+    }
+    if (exactMode && ::fchmod(made.get(), mode) != 0) {
       return Status::fromErrno("chmod " + part, errno);
     }
+    folder.reset(made.release());
   }
+  *folderFd = folder.release();
   return Status();
+}
+
+Status mkdirAll(const std::string& path, mode_t mode, bool exactMode) {
+  int fd = -1;
+  Status s = mkdirAllAt(path, mode, exactMode, &fd);
+  ScopedFd owner(fd);
+  return s;
 }
 
 Status removePath(const std::string& path) {
@@ -121,35 +151,63 @@ Status removeEmptyFolder(const std::string& path) {
   return Status();
 }
 
-Status replaceFile(const std::string& path, std::string_view data, mode_t mode) {
+Status replaceFileAt(int folderFd, const std::string& folderPath, const std::string& base,
+                     std::string_view data, mode_t mode) {
+  const std::string path = joinPath(folderPath, base);
   if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   // A hidden name that no browser reads as a manifest (it does not end in
   // ".json"), created exclusively and readable by the owner alone until done.
-  std::string temp = folder + "." + base + ".XXXXXX";
-  ScopedFd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return Status::fromErrno("open " + temp, errno);
-  (void)::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
-  Status s = writeAll(fd.get(), data);
-  if (!s.ok()) s = Status::fromErrno("write " + temp, s.errnum());
-  if (s.ok() && ::fchmod(fd.get(), mode) != 0) s = Status::fromErrno("chmod " + temp, errno);
-  if (s.ok() && ::fsync(fd.get()) != 0) s = Status::fromErrno("fsync " + temp, errno);
-  if (s.ok() && ::close(fd.release()) != 0) s = Status::fromErrno("close " + temp, errno);
-  // rename replaces a link or a pipe itself, never what it leads to.
-  if (s.ok() && ::rename(temp.c_str(), path.c_str()) != 0) {
-    s = Status::fromErrno("rename " + temp + " " + path, errno);
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string temp;
+  ScopedFd fd;
+  for (int attempt = 0; fd.get() < 0; ++attempt) {
+    std::string random;
+    if (Status s = randomBytes(6, &random); !s.ok()) return s;
+    temp = "." + base + ".";
+    for (char c : random) temp += kLetters[static_cast<unsigned char>(c) % (sizeof kLetters - 1)];
+    fd.reset(::openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600));
+    if (fd.get() < 0 && (errno != EEXIST || attempt >= 100)) {
+      return Status::fromErrno("open " + joinPath(folderPath, temp), errno);
+    }
   }
-  if (!s.ok()) ::unlink(temp.c_str());
+  const std::string tempPath = joinPath(folderPath, temp);
+  Status s = writeAll(fd.get(), data);
+  if (!s.ok()) s = Status::fromErrno("write " + tempPath, s.errnum());
+  if (s.ok() && ::fchmod(fd.get(), mode) != 0) s = Status::fromErrno("chmod " + tempPath, errno);
+  if (s.ok() && ::fsync(fd.get()) != 0) s = Status::fromErrno("fsync " + tempPath, errno);
+  if (s.ok() && ::close(fd.release()) != 0) s = Status::fromErrno("close " + tempPath, errno);
+  // rename replaces a link or a pipe itself, never what it leads to.
+  if (s.ok() && ::renameat(folderFd, temp.c_str(), folderFd, base.c_str()) != 0) {
+    s = Status::fromErrno("rename " + tempPath + " " + path, errno);
+  }
+  if (!s.ok()) ::unlinkat(folderFd, temp.c_str(), 0);
   return s;
 }
 
-bool regularFileBits(const std::string& path, mode_t* bits) {
+Status replaceFile(const std::string& path, std::string_view data, mode_t mode) {
+  if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  ScopedFd fd(::open(folder.c_str(), checked::folderFlags()));
+  if (fd.get() < 0) return Status::fromErrno("open " + folder, errno);
+  return replaceFileAt(fd.get(), slash == std::string::npos ? "" : path.substr(0, slash), base,
+                       data, mode);
+}
+
+bool regularFileBitsAt(int folderFd, const std::string& name, mode_t* bits) {
   struct stat st;
-  if (hasZeroByte(path) || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (hasZeroByte(name) || ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return false;
+  }
   *bits = st.st_mode & 07777;
   return true;
+}
+
+bool regularFileBits(const std::string& path, mode_t* bits) {
+  return regularFileBitsAt(AT_FDCWD, path, bits);
 }
 
 mode_t currentUmask() {

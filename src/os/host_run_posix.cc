@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "os/checked_exec.h"
 #include "os/process_spawn.h"
 #include "os/scoped_fd.h"
 
@@ -31,13 +33,17 @@ int makePipe(ScopedFd* readEnd, ScopedFd* writeEnd) {
 // failure is reported as its errno on the status pipe.
 [[noreturn]] void execChild(const HostRun& run, char* const* argv, int in, int out, int err,
                             int report) {
+  // A group of its own, so that whatever it starts can be killed with it.
+  (void)::setpgid(0, 0);
   if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
       ::dup2(err, STDERR_FILENO) < 0) {
     int e = errno;
     (void)!::write(report, &e, sizeof e);
     ::_exit(127);
   }
-  if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) {
+  const bool moved = run.cwdFd >= 0 ? ::fchdir(run.cwdFd) == 0
+                                    : run.cwd.empty() || ::chdir(run.cwd.c_str()) == 0;
+  if (!moved) {
     int e = -errno;  // negative: the working folder was at fault
     (void)!::write(report, &e, sizeof e);
     ::_exit(127);
@@ -47,7 +53,11 @@ int makePipe(ScopedFd* readEnd, ScopedFd* writeEnd) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::signal(SIGPIPE, SIG_DFL);
-  ::execv(run.program.c_str(), argv);
+  if (run.programFd >= 0) {
+    checked::execFile(run.programFd, run.program.c_str(), argv);
+  } else {
+    ::execv(run.program.c_str(), argv);
+  }
   int e = errno;
   (void)!::write(report, &e, sizeof e);
   ::_exit(127);
@@ -59,13 +69,16 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-Status readAll(int fd, std::string* data) {
+Status readAll(int fd, std::string* data, size_t maxBytes) {
   char buf[65536];
   for (;;) {
     const ssize_t got = ::read(fd, buf, sizeof buf);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Status::fromErrno("read", errno);
     if (got == 0) return Status();
+    if (static_cast<size_t>(got) > maxBytes - std::min(maxBytes, data->size())) {
+      return Status::fromErrno("read", EFBIG);
+    }
     data->append(buf, static_cast<size_t>(got));
   }
 }
@@ -111,17 +124,25 @@ Status runHost(const HostRun& run, HostExit* result) {
     return Status::fromErrno("exec " + run.program, startErr);
   }
 
+  // Set here too: the kill below must find the group even when it comes
+  // before the child got to run.
+  (void)::setpgid(pid, pid);
   ::fcntl(inWrite.get(), F_SETFL, ::fcntl(inWrite.get(), F_GETFL) | O_NONBLOCK);
+  const auto deadline = start + std::chrono::milliseconds(run.timeoutMs);
+  auto msLeft = [&deadline] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() <= 0 ? 0 : static_cast<int>(left.count());
+  };
   size_t written = 0;
   if (run.input.empty()) inWrite.reset();
   char buf[65536];
-  bool killed = false;
-  while (outRead.get() >= 0 || errRead.get() >= 0) {
-    const int left = run.timeoutMs - static_cast<int>(secondsSince(start) * 1000);
-    if (left <= 0 && !killed) {
+  bool stop = false;
+  while (!stop && (outRead.get() >= 0 || errRead.get() >= 0)) {
+    const int left = msLeft();
+    if (left == 0) {
       result->timedOut = true;
-      ::kill(pid, SIGKILL);
-      killed = true;
+      break;
     }
     struct pollfd fds[3];
     ScopedFd* owners[3];
@@ -135,16 +156,12 @@ Status runHost(const HostRun& run, HostExit* result) {
       fds[n] = {inWrite.get(), POLLOUT, 0};
       owners[n++] = &inWrite;
     }
-    // After a kill, the pipes close as soon as the child is gone; a
-    // grandchild holding them is not waited for longer than a second.
-    const int wait = killed ? 1000 : left;
-    const int ready = ::poll(fds, n, wait);
+    const int ready = ::poll(fds, n, left);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (ready == 0 && killed) break;
-    for (nfds_t i = 0; i < n; ++i) {
+    for (nfds_t i = 0; i < n && !stop; ++i) {
       if (fds[i].revents == 0) continue;
       if (owners[i] == &inWrite) {
         ssize_t put = ::write(inWrite.get(), run.input.data() + written, run.input.size() - written);
@@ -160,17 +177,52 @@ Status runHost(const HostRun& run, HostExit* result) {
         owners[i]->reset();
         continue;
       }
-      std::string* sink = owners[i] == &outRead ? &result->out : &result->err;
-      sink->append(buf, static_cast<size_t>(r));
-      if (owners[i] == &outRead && result->out.size() > run.maxOutput && !killed) {
-        result->outputCapped = true;
-        ::kill(pid, SIGKILL);
-        killed = true;
+      const size_t bytes = static_cast<size_t>(r);
+      if (owners[i] == &outRead) {
+        result->out.append(buf, bytes);
+        if (result->out.size() > run.maxOutput) {
+          result->outputCapped = true;
+          stop = true;
+        }
+      } else {
+        // Only a head of the log is kept; the rest is drained so the child
+        // never blocks on it, and counted.
+        const size_t room = run.maxLog - std::min(run.maxLog, result->err.size());
+        const size_t keep = std::min(bytes, room);
+        result->err.append(buf, keep);
+        result->errDropped += bytes - keep;
       }
     }
   }
+  // Both streams closed: the child may still be running (it can close them
+  // and go on), so its end is waited for until the same deadline.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  bool reaped = false;
+  if (!result->timedOut && !result->outputCapped) {
+    int pause = 1;
+    for (;;) {
+      const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+      if (ended == pid) {
+        reaped = true;
+        break;
+      }
+      if (ended < 0 && errno != EINTR) return Status::fromErrno("wait", errno);
+      const int left = msLeft();
+      if (left == 0) {
+        result->timedOut = true;
+        break;
+      }
+      ::poll(nullptr, 0, std::min(left, pause));
+      pause = std::min(pause * 2, 50);
+    }
+  }
+  if (result->timedOut || result->outputCapped) {
+    // The group, so that a child it started goes too; the child itself in
+    // case it could not be given a group of its own.
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+  }
+  while (!reaped && ::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return Status::fromErrno("wait", errno);
   }
   result->seconds = secondsSince(start);

@@ -1,61 +1,188 @@
 // SPDX-License-Identifier: MIT
 #include "os/replaceable.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 
+#include "os/checked_exec.h"
 #include "os/fs_internal.h"
 #include "os/path.h"
 
 namespace engine::os {
 namespace {
 
-// The folder holding path ("/" for "/x"; "" once nothing is left above).
-std::string parentOf(const std::string& path) {
-  if (path == "/" || path.empty()) return "";
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+// The reasons a check fails with, after the path at fault.
+constexpr std::string_view kOwnedBy = ": owned by uid ";
+constexpr std::string_view kWritable = ": writable by group or others";
 
-Status checkChain(std::string path, uid_t trusted) {
-  for (; !path.empty(); path = parentOf(path)) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
-      // Not created yet: what matters is who could create it.
-      if (errno == ENOENT) continue;
-      return Status::fromErrno("stat " + path, errno);
-    }
-    if (st.st_uid != 0 && st.st_uid != trusted) {
-      return Status::failure(path + ": owned by uid " + std::to_string(st.st_uid));
-    }
-    const bool sharedFolder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
-    // A link's own bits mean nothing; its folder and its target are checked.
-    if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sharedFolder) {
-      return Status::failure(path + ": writable by group or others");
-    }
+// As many links as the kernel follows in one lookup.
+constexpr int kMaxLinks = 40;
+
+Status judge(const struct stat& st, const std::string& where, uid_t trusted) {
+  if (st.st_uid != 0 && st.st_uid != trusted) {
+    return Status::failure(where + std::string(kOwnedBy) + std::to_string(st.st_uid));
+  }
+  const bool sharedFolder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+  // A link's own bits mean nothing; its folder and its target are checked.
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sharedFolder) {
+    return Status::failure(where + std::string(kWritable));
   }
   return Status();
+}
+
+// Puts the parts of path in front of *todo, in order; empty and "." parts
+// change nothing and are left out.
+void pushParts(std::string_view path, std::deque<std::string>* todo) {
+  std::deque<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  todo->insert(todo->begin(), parts.begin(), parts.end());
+}
+
+Status readLink(int folder, const std::string& name, const std::string& where, std::string* target) {
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(folder, name.c_str(), buf.data(), buf.size());
+    if (n < 0) return Status::fromErrno("readlink " + where, errno);
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+  if (buf.empty()) return Status::fromErrno("readlink " + where, ENOENT);
+  *target = std::move(buf);
+  return Status();
+}
+
+// Opens "/" (or ".." of *folder) as the new folder of the walk and checks it.
+Status enter(int at, const char* name, const std::string& where, uid_t trusted, ScopedFd* folder,
+             Status* verdict) {
+  ScopedFd fd(::openat(at, name, checked::folderFlags()));
+  if (fd.get() < 0) return Status::fromErrno("open " + where, errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return Status::fromErrno("stat " + where, errno);
+  if (Status s = judge(st, where, trusted); !s.ok()) *verdict = s;
+  folder->reset(fd.release());
+  return Status();
+}
+
+// The walk behind both calls; file is null for checkNotReplaceable, which
+// accepts a path that ends early. A part that fails the check does not end
+// the walk (it only looks, and opens nothing for reading): *verdict keeps
+// the last failure met, the one nearest the end of the path.
+Status walkAll(const std::string& path, uid_t trusted, CheckedFile* file, Status* verdict) {
+  if (hasZeroByte(path) || path.empty()) return Status::fromErrno("stat " + path, EINVAL);
+  std::string absolute = path;
+  if (path[0] != '/') {
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) return Status::fromErrno("getcwd", errno);
+    absolute = std::string(cwd.get()) + "/" + path;
+  }
+  std::deque<std::string> todo;
+  pushParts(absolute, &todo);
+  ScopedFd folder;
+  std::string where = "/";
+  if (Status s = enter(AT_FDCWD, "/", where, trusted, &folder, verdict); !s.ok()) return s;
+  int links = 0;
+  while (!todo.empty()) {
+    const std::string part = std::move(todo.front());
+    todo.pop_front();
+    if (part == "..") {
+      // The parent of the folder reached, which after a link is not the one
+      // the text of the path shows.
+      if (where == "/") continue;
+      where = dirName(where);
+      if (Status s = enter(folder.get(), "..", where, trusted, &folder, verdict); !s.ok()) return s;
+      continue;
+    }
+    const std::string next = joinPath(where, part);
+    struct stat st;
+    if (::fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Not created yet: who could create it was checked with its folder.
+      if (errno == ENOENT && file == nullptr) return Status();
+      return Status::fromErrno("stat " + next, errno);
+    }
+    if (Status s = judge(st, next, trusted); !s.ok()) *verdict = s;
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > kMaxLinks) return Status::fromErrno("stat " + next, ELOOP);
+      std::string target;
+      if (Status s = readLink(folder.get(), part, next, &target); !s.ok()) return s;
+      pushParts(target, &todo);
+      if (target[0] == '/') {
+        where.assign(1, '/');  // not = "/": g++ 12 -O3 misreads that as an overlap
+        if (Status s = enter(AT_FDCWD, "/", where, trusted, &folder, verdict); !s.ok()) return s;
+      }
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (Status s = enter(folder.get(), part.c_str(), next, trusted, &folder, verdict); !s.ok()) return s;
+      where = next;
+      continue;
+    }
+    if (!todo.empty()) return Status::fromErrno("stat " + next, ENOTDIR);
+    if (file == nullptr) return Status();
+    if (!S_ISREG(st.st_mode)) return Status::failure(next + ": not a regular file");
+    // Opened without following a link: if the entry was replaced since its
+    // status was taken, what is opened is judged again, and must still be a
+    // regular file.
+    ScopedFd fd(::openat(folder.get(), part.c_str(), checked::fileFlags() | O_NOFOLLOW));
+    if (fd.get() < 0) return Status::fromErrno("open " + next, errno);
+    if (::fstat(fd.get(), &st) != 0) return Status::fromErrno("stat " + next, errno);
+    if (Status s = judge(st, next, trusted); !s.ok()) *verdict = s;
+    if (!S_ISREG(st.st_mode)) return Status::failure(next + ": not a regular file");
+    file->fd.reset(fd.release());
+    file->folder.reset(folder.release());
+    file->path = next;
+    file->name = part;
+    file->isRegular = true;
+    return Status();
+  }
+  if (file != nullptr) return Status::failure(where + ": not a regular file");
+  return Status();
+}
+
+Status walk(const std::string& path, uid_t trusted, CheckedFile* file) {
+  Status verdict;
+  Status walked = walkAll(path, trusted, file, &verdict);
+  if (!verdict.ok()) {
+    if (file != nullptr) {
+      file->fd.reset();
+      file->folder.reset();
+    }
+    return verdict;
+  }
+  return walked;
 }
 
 }  // namespace
 
 Status checkNotReplaceable(const std::string& path, uid_t trusted) {
-  if (hasZeroByte(path)) return Status::fromErrno("stat " + path, EINVAL);
-  const std::string clean = cleanPath(path);
-  if (Status s = checkChain(clean, trusted); !s.ok()) return s;
-  // Where the links lead, for the part of the path that exists.
-  std::string existing = clean;
-  struct stat st;
-  while (!existing.empty() && ::lstat(existing.c_str(), &st) != 0) existing = parentOf(existing);
-  if (existing.empty()) return Status();
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(existing.c_str(), nullptr), &std::free);
-  if (!real) return Status::fromErrno("realpath " + existing, errno);
-  if (existing == real.get()) return Status();
-  return checkChain(real.get(), trusted);
+  return walk(path, trusted, nullptr);
+}
+
+Status openNotReplaceable(const std::string& path, uid_t trusted, CheckedFile* file) {
+  return walk(path, trusted, file);
+}
+
+std::string culpritOf(const Status& failure) {
+  const std::string& text = failure.text();
+  for (std::string_view why : {kOwnedBy, kWritable}) {
+    if (const size_t at = text.rfind(why); at != std::string::npos) return text.substr(0, at);
+  }
+  return "";
 }
 
 }  // namespace engine::os

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// As root, vaultquillctl runs and trusts only what root alone controls: a
+// manifest that names an engine, and the engine, each with every folder above
+// it, must be root's and writable by root only. The check is the one the
+// engine's -i makes system-wide (os::checkNotReplaceable); what passed is run
+// from the descriptor that was checked.
+#pragma once
+
+#include <string>
+
+#include "ctl/context.h"
+#include "os/host_run.h"
+#include "os/replaceable.h"
+#include "status.h"
+
+namespace engine::ctl {
+
+// True when the checks below apply: the real user is root.
+inline bool runsAsRoot(const Context& ctx) { return ctx.uid == 0; }
+
+// Checks the manifest at path for root: a failure names the path at fault
+// and why.
+Status checkManifestForRoot(const std::string& path);
+
+// Checks the executable at path for root and holds it open in *exe.
+Status openEngineForRoot(const std::string& path, os::CheckedFile* exe);
+
+// Points run at the very file that was checked, with its folder as the
+// working folder. exe must outlive the run.
+void runChecked(const os::CheckedFile& exe, os::HostRun* run);
+
+}  // namespace engine::ctl

@@ -1,0 +1,280 @@
+// SPDX-License-Identifier: MIT
+// vaultquillctl run as root among files another user (nobody) controls:
+// doctor and call run nothing such a user could have chosen or replaced, and
+// register writes nowhere such a user could redirect. Each case runs in a
+// private mount namespace whose system-wide browser folders are the test's.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "build_info.h"
+#include "engine_runner.h"
+
+namespace engine::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHost(build_info::kHostIdentifier);
+
+std::string manifest(const std::string& path) {
+  return "{\n  \"name\": \"" + kHost + "\",\n  \"description\": \"d\",\n  \"path\": \"" + path +
+         "\",\n  \"type\": \"stdio\",\n  \"allowed_origins\": [\n    \"chrome-extension://" +
+         std::string(build_info::kChrAllow[0]) + "/\"\n  ]\n}";
+}
+
+std::string findProgram(const std::string& name) {
+  for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+    std::string p = std::string(dir) + "/" + name;
+    if (::access(p.c_str(), X_OK) == 0) return p;
+  }
+  return "";
+}
+
+bool canUseNamespaces() {
+  static const bool ok = [] {
+    if (::geteuid() != 0 || unprivilegedUid() == 0 || findProgram("unshare").empty()) return false;
+    RunOptions o;
+    o.program = findProgram("unshare");
+    o.args = {"-m", "true"};
+    return runEngine(o).exitCode == 0;
+  }();
+  return ok;
+}
+
+void writeFile(const std::string& file, const std::string& text, mode_t mode = 0644) {
+  std::ofstream(file, std::ios::binary) << text;
+  ::chmod(file.c_str(), mode);
+}
+
+// Gives path (not what a link leads to) to nobody.
+void toNobody(const std::string& path) {
+  ASSERT_EQ(::lchown(path.c_str(), unprivilegedUid(), unprivilegedGid()), 0) << path;
+}
+
+// A temporary folder (root's, 0700) with the stand-in for /etc/chromium and
+// a HOME, and a marker file that any engine run as root leaves behind.
+class RootFixture {
+ public:
+  RootFixture() {
+    for (const char* d : {"etc/native-messaging-hosts", "home", "scratch", "empty", "rootbin"}) {
+      fs::create_directories(path(d));
+    }
+  }
+  std::string path(const std::string& rel) const { return dir_.path() + "/" + rel; }
+  std::string systemManifest() const { return path("etc/native-messaging-hosts/" + kHost + ".json"); }
+  std::string marker() const { return path("marker"); }
+  bool ran() const { return fs::exists(marker()); }
+
+  // An engine that leaves the marker and replies null.
+  std::string engine(const std::string& rel) const {
+    std::string file = path(rel);
+    fs::create_directories(fs::path(file).parent_path());
+    writeFile(file, "#!/bin/sh\necho ran >> " + marker() + "\nprintf '\\004\\000\\000\\000null'\n",
+              0755);
+    return file;
+  }
+
+  // Runs vaultquillctl as root, HOME set, /etc/chromium replaced by etc/ and
+  // the other system-wide browser folders by empty ones.
+  RunResult ctl(const std::vector<std::string>& args, const std::string& home = "",
+                const std::vector<std::string>& before = {}) const {
+    RunOptions o;
+    o.program = findProgram("unshare");
+    o.args = {"-m", CTL_PRIVATE_SYSTEM, path("scratch"), "/etc/chromium=" + path("etc")};
+    for (const char* d : {"/etc/opt", "/usr/lib/mozilla", "/usr/lib64/mozilla"}) {
+      if (fs::is_directory(d)) o.args.push_back(std::string(d) + "=" + path("empty"));
+    }
+    o.args.push_back("--");
+    o.args.insert(o.args.end(), before.begin(), before.end());
+    o.args.push_back(CTL_PATH);
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    o.env["HOME"] = home.empty() ? path("home") : home;
+    return runEngine(o);
+  }
+
+ private:
+  TempDir dir_;
+};
+
+// The block of lines doctor printed for one scope of Chromium.
+std::string block(const std::string& out, const std::string& scope) {
+  const size_t line = out.find("Chromium, " + scope + ":");
+  if (line == std::string::npos) return "";
+  const size_t start = out.rfind('\n', line) == std::string::npos ? 0 : out.rfind('\n', line) + 1;
+  size_t end = out.find('\n', line);
+  while (end != std::string::npos && out.compare(end + 1, 6, "      ") == 0) {
+    end = out.find('\n', end + 1);
+  }
+  return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+TEST(CtlRootTest, DoctorRunsNothingAnotherUserControls) {
+  if (!canUseNamespaces()) GTEST_SKIP() << "needs root, unshare -m and an unprivileged account";
+  const std::string noRun = "no round trip: as root, doctor runs nothing that another user";
+  struct Row {
+    const char* name;
+    const char* scope;
+    std::function<void(const RootFixture&)> setUp;
+    bool runs;
+    std::vector<std::string> expect;
+  };
+  const Row kRows[] = {
+      {"a HOME of another user, with their manifest and engine", "per user",
+       [](const RootFixture& f) {
+         const std::string folder = f.path("home/.config/chromium/NativeMessagingHosts");
+         fs::create_directories(folder);
+         const std::string engine = f.engine("home/bin/engine");
+         writeFile(folder + "/" + kHost + ".json", manifest(engine));
+         for (const auto& e : fs::recursive_directory_iterator(f.path("home"))) {
+           toNobody(e.path());
+         }
+         toNobody(f.path("home"));
+       },
+       false,
+       {"FAIL", "as root, doctor trusts no manifest that another user could replace: ",
+        "NativeMessagingHosts/" + kHost + ".json: owned by uid ", noRun}},
+      {"a system-wide manifest of another user, mode 0666 in a 0777 folder", "system-wide",
+       [](const RootFixture& f) {
+         writeFile(f.systemManifest(), manifest(f.engine("rootbin/engine")), 0666);
+         toNobody(f.systemManifest());
+         ::chmod(f.path("etc/native-messaging-hosts").c_str(), 0777);
+       },
+       false,
+       {"FAIL", "/etc/chromium/native-messaging-hosts/" + kHost + ".json: owned by uid ", noRun}},
+      {"a path through another user's link and \"..\"", "system-wide",
+       [](const RootFixture& f) {
+         // Read as text, t/lnk/../../engine is root's engine; the kernel
+         // follows lnk first and ends at nest/engine, which nobody owns.
+         f.engine("engine");
+         fs::create_directories(f.path("nest/a/b"));
+         fs::create_directories(f.path("t"));
+         f.engine("nest/engine");
+         fs::create_symlink(f.path("nest/a/b"), f.path("t/lnk"));
+         for (const char* p : {"t", "t/lnk", "nest", "nest/a", "nest/a/b", "nest/engine"}) {
+           toNobody(f.path(p));
+         }
+         std::filesystem::remove(f.marker());
+         writeFile(f.systemManifest(), manifest(f.path("t/lnk/../../engine")));
+       },
+       false, {"FAIL", "nest/engine: owned by uid ", noRun}},
+      {"root's own engine, run from the file checked", "system-wide",
+       [](const RootFixture& f) {
+         writeFile(f.systemManifest(), manifest(f.engine("rootbin/engine")));
+       },
+       true, {"OK", "round trip: GetCredentials replied null in "}},
+  };
+  for (const Row& row : kRows) {
+    RootFixture f;
+    row.setUp(f);
+    RunResult r = f.ctl({"doctor", "--browser", "chromium", "--timeout", "20"});
+    const std::string got = block(r.out, row.scope);
+    for (const std::string& want : row.expect) {
+      EXPECT_NE(got.find(want), std::string::npos) << row.name << ": " << want << "\n" << got;
+    }
+    EXPECT_EQ(f.ran(), row.runs) << row.name << "\n" << r.out << r.err;
+  }
+}
+
+TEST(CtlRootTest, CallRunsOnlyARegisteredEngineRootControls) {
+  if (!canUseNamespaces()) GTEST_SKIP() << "needs root, unshare -m and an unprivileged account";
+  {
+    // A root-owned manifest naming an engine that nobody owns.
+    RootFixture f;
+    const std::string engine = f.engine("nobin/engine");
+    toNobody(engine);
+    toNobody(f.path("nobin"));
+    writeFile(f.systemManifest(), manifest(engine));
+    RunResult r = f.ctl({"call", "{}"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("as root, refusing to run " + engine + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("owned by uid "), std::string::npos) << r.err;
+    EXPECT_FALSE(f.ran());
+    // Named explicitly, it is the caller's choice.
+    RunResult named = f.ctl({"call", "--engine", engine, "{}"});
+    EXPECT_EQ(named.exitCode, 0) << named.out << named.err;
+    EXPECT_TRUE(f.ran());
+  }
+  {
+    // A manifest that nobody owns, naming root's own engine.
+    RootFixture f;
+    writeFile(f.systemManifest(), manifest(f.engine("rootbin/engine")));
+    toNobody(f.systemManifest());
+    RunResult r = f.ctl({"call", "{}"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("refusing to run the engine that /etc/chromium/native-messaging-hosts/" +
+                         kHost + ".json names"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(f.ran());
+  }
+}
+
+TEST(CtlRootTest, RegisterSystemRefusesAFolderAnotherUserOwns) {
+  if (!canUseNamespaces()) GTEST_SKIP() << "needs root, unshare -m and an unprivileged account";
+  RootFixture f;
+  fs::copy_file(ENGINE_PATH, f.path("rootbin/vaultquill-engine"));
+  ::chmod(f.path("rootbin/vaultquill-engine").c_str(), 0755);
+  toNobody(f.path("etc/native-messaging-hosts"));
+  RunResult r = f.ctl({"register", "--browser", "chromium", "--system", "--engine",
+                       f.path("rootbin/vaultquill-engine")});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(plainLog(r.err).find("FTL Refusing a manifest folder that other users can write "
+                                 "error=\"/etc/chromium/native-messaging-hosts: owned by uid "),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(CtlRootTest, RegisterNeverFollowsALinkSwappedForAFolderItMade) {
+  if (!canUseNamespaces()) GTEST_SKIP() << "needs root, unshare -m and an unprivileged account";
+  const std::string strace = findProgram("strace");
+  if (strace.empty()) GTEST_SKIP() << "needs strace to hold the folder's creation open";
+  RootFixture f;
+  fs::copy_file(ENGINE_PATH, f.path("rootbin/vaultquill-engine"));
+  ::chmod(f.path("rootbin/vaultquill-engine").c_str(), 0755);
+  // A folder nobody owns, where root registers; a root file nobody must not
+  // get a hold on.
+  fs::create_directories(f.path("shared"));
+  toNobody(f.path("shared"));
+  const std::string secret = f.path("secret");
+  writeFile(secret, "", 0600);
+  const std::string made = f.path("shared/new");
+
+  // Each folder's creation is held for a while by strace; the moment the
+  // folder appears, it is swapped for a link to the secret file.
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done) {
+      struct stat st;
+      if (::lstat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fs::rename(made, f.path("shared/moved"));
+        fs::create_symlink(secret, made);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  RunResult r = f.ctl({"register", "--manifest-dir", made + "/hosts", "--kind", "chrome",
+                       "--engine", f.path("rootbin/vaultquill-engine")},
+                      "",
+                      {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=mkdir,mkdirat", "-e",
+                       "inject=mkdir,mkdirat:delay_exit=400000"});
+  done = true;
+  swapper.join();
+  ASSERT_TRUE(fs::is_symlink(made)) << "the swap did not happen\n" << r.err;
+  struct stat st;
+  ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+}
+
+}  // namespace
+}  // namespace engine::test
