@@ -6,12 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <list>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "case_fold.h"
 #include "utf8.h"
+#include "wipe.h"
 
 namespace engine::json {
 namespace {
@@ -58,7 +60,8 @@ class Reader {
 
   // Reads a string starting at its opening quote. Escapes are resolved and
   // each byte that is not valid UTF-8 becomes U+FFFD; out may be null to
-  // only check the syntax.
+  // only check the syntax. The text may be a secret: out grows only through
+  // makeRoomWiping, so no buffer it outgrew is released holding a part of it.
   bool readString(std::string* out) {
     ++pos_;  // the opening quote
     while (pos_ < text_.size()) {
@@ -77,13 +80,17 @@ class Reader {
         // A run of plain characters is copied in one piece.
         size_t end = pos_ + 1;
         while (end < text_.size() && isPlain(static_cast<unsigned char>(text_[end]))) ++end;
-        if (out) out->append(text_.data() + pos_, end - pos_);
+        if (out) {
+          makeRoomWiping(out, end - pos_);
+          out->append(text_.data() + pos_, end - pos_);
+        }
         pos_ = end;
         continue;
       }
       char32_t cp;
       const size_t n = utf8::decode(text_, pos_, &cp);
       if (out) {
+        makeRoomWiping(out, 4);
         if (n == 1) {
           utf8::append(out, utf8::kReplacement);  // one per offending byte
         } else {
@@ -215,6 +222,9 @@ class Reader {
       default: return invalid("in string escape code");
     }
     ++pos_;
+    // Room for the longest UTF-8 sequence, made first: the text never moves
+    // while a piece is appended (see readString).
+    if (out) makeRoomWiping(out, 4);
     if (e != 'u') {
       if (out) out->push_back(plain);
       return true;
@@ -358,18 +368,24 @@ Status decodeObject(std::string_view text, std::span<const Field> fields) {
   r.advance();
 
   // Assignments are collected first and applied only when the whole text
-  // decodes, so a failure changes no field.
-  std::vector<std::pair<std::string*, std::string>> pending;
+  // decodes, so a failure changes no field. A value may be a secret, and a
+  // field given twice holds two: each value is read straight into a list
+  // node, which never moves, and every one is wiped when the decoding ends,
+  // whether it was used, overridden by a later member, or dropped on failure.
+  struct Pending {
+    std::list<std::pair<std::string*, std::string>> values;
+    ~Pending() {
+      for (auto& entry : values) wipe(&entry.second);
+    }
+  } pending;
   std::optional<std::string> typeError;  // reported only when the syntax is valid
   // Each member on its own: the last non-null one for a field wins.
   const bool read = r.readMembers([&](const std::string& key) {
     const Field* field = selectField(key, fields);
     const char c = r.peek();
     if (field != nullptr && c == '"') {
-      std::string value;
-      if (!r.readString(&value)) return false;
-      pending.emplace_back(field->target, std::move(value));
-      return true;
+      pending.values.emplace_back(field->target, std::string());
+      return r.readString(&pending.values.back().second);
     }
     if (field != nullptr && c != 'n' && !typeError) {
       typeError = std::string("cannot decode JSON ") + kindOf(c) + " into the text field \"" +
@@ -381,7 +397,18 @@ Status decodeObject(std::string_view text, std::span<const Field> fields) {
   r.expectEnd();
   if (r.failed()) return r.status();
   if (typeError) return Status::failure(*typeError);
-  for (auto& [target, value] : pending) *target = std::move(value);
+  // A text short enough to live inside the string object is copied, and a
+  // longer one moved, which hands its buffer over without copying a byte; what
+  // the field held before (an earlier member for it) is wiped first.
+  const size_t inlineCapacity = std::string().capacity();
+  for (auto& [target, value] : pending.values) {
+    wipe(target);
+    if (value.capacity() > inlineCapacity) {
+      *target = std::move(value);
+    } else {
+      target->assign(value);
+    }
+  }
   return Status();
 }
 

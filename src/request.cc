@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "askpass.h"
 #include "json.h"
 #include "logger.h"
 #include "os/fs.h"
+#include "wipe.h"
 
 namespace engine {
 namespace {
@@ -54,7 +54,8 @@ Status readExactly(int fd, size_t size, std::string* out, const char* missing) {
     const size_t have = out->size();
     const size_t chunk = std::min(size - have, kReadChunk);
     if (have + chunk > out->capacity()) {
-      out->reserve(std::min(size, std::max(have + chunk, 2 * out->capacity())));
+      // The body may hold a secret: the buffer it outgrows is wiped.
+      reserveWiping(out, std::min(size, std::max(have + chunk, 2 * out->capacity())));
     }
     out->resize(have + chunk);
     Status s = os::readFull(fd, out->data() + have, chunk);
@@ -107,6 +108,9 @@ Status decodeInPlace(std::string* body, Command* command, bool* isLookup) {
   };
   if (Status s = json::decodeObject(text, fields); !s.ok()) return s;
   *command = std::move(decoded);
+  // A short secret is copied out of the string object, not handed over.
+  wipe(&decoded.key);
+  wipe(&decoded.passphrase);
   return Status();
 }
 
@@ -114,7 +118,9 @@ Status decodeInPlace(std::string* body, Command* command, bool* isLookup) {
 
 Status decodeCommand(std::string_view body, Command* command, bool* isLookup) {
   std::string text(body);
-  return decodeInPlace(&text, command, isLookup);
+  Status s = decodeInPlace(&text, command, isLookup);
+  wipe(&text);
+  return s;
 }
 
 Request selectRequest(const Command& c, std::string* urlOption) {
@@ -173,17 +179,21 @@ Status readCommand(int fd, Request* request, std::string* urlOption) {
   Status decoded = decodeInPlace(&body, &command, &isLookup);
   // The decoded texts are all that is needed now; a large body goes before
   // they are copied on, and the bytes of its secrets go with it.
-  askpass::wipe(&body);
+  wipe(&body);
   std::string().swap(body);
   if (!decoded.ok()) return decoded;
   if (isLookup) {
     request->cmd = command.cmd;
     return Status();
   }
-  *request = selectRequest(command, urlOption);
-  // The request holds its own copies now.
-  askpass::wipe(&command.key);
-  askpass::wipe(&command.passphrase);
+  Request selected = selectRequest(command, urlOption);
+  *request = std::move(selected);
+  // The request holds its own copies now; a short secret moved out of
+  // selected left its bytes there.
+  wipe(&command.key);
+  wipe(&command.passphrase);
+  wipe(&selected.key);
+  wipe(&selected.passphrase);
   return Status();
 }
 
