@@ -98,7 +98,10 @@ Status decodeInPlace(std::string* body, Command* command, bool* isLookup) {
     text.resize(out);
   }
 
-  Command decoded;
+  // Decoded straight into the record: moving a short secret on from a
+  // record of its own would leave its bytes behind there.
+  *command = Command{};
+  Command& decoded = *command;
   const json::Field fields[] = {
       {"cmd", &decoded.cmd},           {"type", &decoded.type},
       {"url", &decoded.url},           {"directory", &decoded.directory},
@@ -107,10 +110,6 @@ Status decodeInPlace(std::string* body, Command* command, bool* isLookup) {
       {"passphrase", &decoded.passphrase},
   };
   if (Status s = json::decodeObject(text, fields); !s.ok()) return s;
-  *command = std::move(decoded);
-  // A short secret is copied out of the string object, not handed over.
-  wipe(&decoded.key);
-  wipe(&decoded.passphrase);
   return Status();
 }
 
@@ -189,11 +188,13 @@ Status readCommand(int fd, Request* request, std::string* urlOption) {
   Request selected = selectRequest(command, urlOption);
   *request = std::move(selected);
   // The request holds its own copies now; a short secret moved out of
-  // selected left its bytes there.
+  // selected left its bytes there, which are wiped on purpose after the move.
   wipe(&command.key);
   wipe(&command.passphrase);
+  // NOLINTBEGIN(bugprone-use-after-move)
   wipe(&selected.key);
   wipe(&selected.passphrase);
+  // NOLINTEND(bugprone-use-after-move)
   return Status();
 }
 

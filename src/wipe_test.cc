@@ -21,8 +21,9 @@ TEST(WipeTest, ZeroesTheWholeBufferAndKeepsTheSize) {
   std::string shortened = "a secret long enough to live on the heap";
   shortened.resize(3);  // the rest of the text stays in the buffer
   std::string movedFrom = "short secret";  // lives inside the string object
-  std::string taken = std::move(movedFrom);
+  std::string taken = std::move(movedFrom);  // leaves its bytes in movedFrom
   std::string plain = "secret";
+  // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from string is the point
   for (std::string* s : {&shortened, &movedFrom, &plain}) {
     const size_t size = s->size();
     wipe(s);
@@ -41,13 +42,14 @@ TEST(WipeTest, GrowingKeepsTheText) {
   reserveWiping(&s, 10);  // room enough: nothing moves
   EXPECT_EQ(s.capacity(), capacity);
 
-  // Room made a byte at a time, as the JSON reader does for a string.
+  // Room made a byte at a time, as the JSON reader does for a string: the
+  // byte then goes in without the text moving.
   std::string grown;
   for (int i = 0; i < 4096; ++i) {
     makeRoomWiping(&grown, 1);
-    const char* before = grown.data();
+    const size_t room = grown.capacity();
     grown.push_back('x');
-    ASSERT_EQ(grown.data(), before) << "the room was not made";
+    ASSERT_EQ(grown.capacity(), room) << "the room was not made";
   }
   EXPECT_EQ(grown, std::string(4096, 'x'));
 }

@@ -323,7 +323,7 @@ const std::string& reachableEngine() {
   // The copy lives as long as the test program; its folder is open to all.
   static TempDir dir;
   static const std::string path = [] {
-    const std::string p = dir.path() + "/vaultquill-engine";
+    std::string p = dir.path() + "/vaultquill-engine";
     std::error_code ec;
     std::filesystem::copy_file(ENGINE_PATH, p, ec);
     if (ec) ADD_FAILURE() << "copying the engine to " << p << ": " << ec.message();

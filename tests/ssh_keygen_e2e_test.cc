@@ -602,7 +602,7 @@ TEST_F(RealSshKeygenTest, PassphraseIsWipedBeforeTheReply) {
   const std::string kLong = "wipe-me-0123456789-passphrase-marker";
   const std::string kShort = "Sh0rt-Pw-15byte";  // 15 bytes: kept inside the string object
   const std::string kShortToo = "2nd-short-pw-14";
-  const std::string kPad(200 * 1024, 'p');       // makes the body outgrow its first buffer
+  const std::string kPad(size_t{200} * 1024, 'p');       // makes the body outgrow its first buffer
 
   struct Case {
     std::string what;
