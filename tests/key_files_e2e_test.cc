@@ -140,6 +140,7 @@ TEST(KeyFilesTest, StoreOutcomes) {
 
 // Permission failures that root would not see.
 TEST(KeyFilesTest, PermissionFailuresAsUnprivilegedUser) {
+  NEEDS_ROOT();  // files of root's that another user may not reach
   const uid_t nobody = unprivilegedUid();
   if (nobody == 0) GTEST_SKIP() << "no unprivileged account";
   TempDir t;
@@ -178,7 +179,7 @@ TEST(KeyFilesTest, PermissionFailuresAsUnprivilegedUser) {
 // A store that runs out of room leaves no partial file that would block the
 // next store. The folder is a 64 KiB tmpfs in a private mount namespace.
 TEST(KeyFilesTest, NoTruncatedFileWhenTheDiskIsFull) {
-  if (::getuid() != 0) GTEST_SKIP() << "mounting needs root";
+  NEEDS_ROOT();  // mounting a tmpfs
   TempDir t;
   const std::string dir = t.path() + "/small";
   std::filesystem::create_directories(dir);
