@@ -98,10 +98,7 @@ Status decodeInPlace(std::string* body, Command* command, bool* isLookup) {
     text.resize(out);
   }
 
-  // Decoded straight into the record: moving a short secret on from a
-  // record of its own would leave its bytes behind there.
-  *command = Command{};
-  Command& decoded = *command;
+  Command decoded;
   const json::Field fields[] = {
       {"cmd", &decoded.cmd},           {"type", &decoded.type},
       {"url", &decoded.url},           {"directory", &decoded.directory},
@@ -110,6 +107,13 @@ Status decodeInPlace(std::string* body, Command* command, bool* isLookup) {
       {"passphrase", &decoded.passphrase},
   };
   if (Status s = json::decodeObject(text, fields); !s.ok()) return s;
+  *command = std::move(decoded);
+  // A short secret is copied out of the string object, not handed over: its
+  // bytes stay in decoded until they are wiped, on purpose after the move.
+  // NOLINTBEGIN(bugprone-use-after-move)
+  wipe(&decoded.key);
+  wipe(&decoded.passphrase);
+  // NOLINTEND(bugprone-use-after-move)
   return Status();
 }
 
