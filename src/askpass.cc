@@ -31,6 +31,7 @@ int hexDigit(char c) {
 bool fromHex(std::string_view hex, std::string* out) {
   out->clear();
   if (hex.size() % 2 != 0) return false;
+  reserveWiping(out, hex.size() / 2);  // grown in place, no copy left behind
   for (size_t i = 0; i < hex.size(); i += 2) {
     int hi = hexDigit(hex[i]), lo = hexDigit(hex[i + 1]);
     if (hi < 0 || lo < 0) return false;
@@ -117,12 +118,6 @@ std::optional<int> serveIfAsked(int argc) {
   if (status == 0 && !os::writeAll(STDOUT_FILENO, out).ok()) status = 1;
   wipe(&out);
   return status;
-}
-
-void wipe(std::string* text) {
-  // Volatile stores, so the compiler keeps them although the text dies next.
-  volatile char* p = text->data();
-  for (size_t i = 0; i < text->size(); ++i) p[i] = 0;
 }
 
 }  // namespace engine::askpass

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "wipe.h"
+
 namespace engine::askpass {
 
 // The variable's name. Its value is "<token>:<answer>", both in lower-case
@@ -56,7 +58,7 @@ int answer(int argCount, std::string_view value, std::string* out);
 // exit status; otherwise returns nullopt and the engine goes on as usual.
 std::optional<int> serveIfAsked(int argc);
 
-// Overwrites a text holding a secret before it is released.
-void wipe(std::string* text);
+// Overwrites a text holding a secret before it is released (wipe.h).
+using engine::wipe;
 
 }  // namespace engine::askpass

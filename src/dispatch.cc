@@ -11,6 +11,7 @@
 #include "handlers/ssh_keygen.h"
 #include "handlers/volumes.h"
 #include "logger.h"
+#include "wipe.h"
 
 namespace engine {
 namespace {
@@ -42,6 +43,10 @@ constexpr Route kRoutes[] = {
 bool dispatch(Request& request, const char* argv0) {
   for (const Route& route : kRoutes) {
     if (route.command == request.cmd) {
+      // The selection rules may pass a passphrase along with another command
+      // name; only GenerateSSH uses it, and no other handler holds it while
+      // it works and replies.
+      if (route.command != "GenerateSSH") wipe(&request.passphrase);
       route.run(request, argv0);
       return true;
     }

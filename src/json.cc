@@ -7,12 +7,14 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <list>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "case_fold.h"
 #include "utf8.h"
+#include "wipe.h"
 
 namespace engine::json {
 namespace {
@@ -44,10 +46,16 @@ int hexValue(char c) {
 struct AppendOut {
   std::string* to;
   void bytes(const char* p, size_t n, size_t /*consumed*/) const {
-    if (to) to->append(p, n);
+    if (to) {
+      makeRoomWiping(to, n);
+      to->append(p, n);
+    }
   }
   void codePoint(char32_t cp, size_t /*consumed*/) const {
-    if (to) utf8::append(to, cp);
+    if (to) {
+      makeRoomWiping(to, 4);
+      utf8::append(to, cp);
+    }
   }
 };
 
@@ -73,12 +81,14 @@ struct FrontOut {
       spill.assign(base, length);
       spilled = true;
     }
+    makeRoomWiping(&spill, n);
     spill.append(p, n);
   }
   void codePoint(char32_t cp, size_t consumed) {
     std::string encoded;  // at most four bytes: no allocation
     utf8::append(&encoded, cp);
     bytes(encoded.data(), encoded.size(), consumed);
+    wipe(&encoded);
   }
 };
 
@@ -105,7 +115,8 @@ class Reader {
 
   // Reads a string starting at its opening quote. Escapes are resolved and
   // each byte that is not valid UTF-8 becomes U+FFFD; out may be null to
-  // only check the syntax.
+  // only check the syntax. The text may be a secret: out grows only through
+  // makeRoomWiping, so no buffer it outgrew is released holding a part of it.
   bool readString(std::string* out) {
     AppendOut to{out};
     return readStringTo(to);
@@ -430,13 +441,21 @@ Status decodeFields(std::string_view text, std::span<const Field> fields, char* 
   r.advance();
 
   // Assignments are collected first and applied only when the whole text
-  // decodes, so a failure changes no field.
+  // decodes, so a failure changes no field. A value may be a secret, and a
+  // field given twice holds two: each value is read straight into a list
+  // node, which never moves, and every one is wiped when the decoding ends,
+  // whether it was used, overridden by a later member, or dropped on failure.
   struct Assignment {
     std::string* target;
     std::string value;
     size_t frontLength = std::string::npos;  // the value is front's first bytes
   };
-  std::vector<Assignment> pending;
+  struct Pending {
+    std::list<Assignment> values;
+    ~Pending() {
+      for (Assignment& a : values) wipe(&a.value);
+    }
+  } pending;
   std::optional<std::string> typeError;  // reported only when the syntax is valid
   // Each member on its own: the last non-null one for a field wins.
   const bool read = r.readMembers([&](const std::string& key) {
@@ -446,17 +465,16 @@ Status decodeFields(std::string_view text, std::span<const Field> fields, char* 
       FrontOut out(front);
       if (!r.readStringTo(out)) return false;
       if (out.spilled) {
-        pending.push_back({field->target, std::move(out.spill)});
+        pending.values.push_back({field->target, std::move(out.spill)});
+        wipe(&out.spill);
       } else {
-        pending.push_back({field->target, std::string(), out.length});
+        pending.values.push_back({field->target, std::string(), out.length});
       }
       return true;
     }
     if (field != nullptr && c == '"') {
-      std::string value;
-      if (!r.readString(&value)) return false;
-      pending.push_back({field->target, std::move(value)});
-      return true;
+      pending.values.push_back({field->target, std::string()});
+      return r.readString(&pending.values.back().value);
     }
     if (field != nullptr && c != 'n' && !typeError) {
       typeError = std::string("cannot decode JSON ") + kindOf(c) + " into the text field \"" +
@@ -468,9 +486,18 @@ Status decodeFields(std::string_view text, std::span<const Field> fields, char* 
   r.expectEnd();
   if (r.failed()) return r.status();
   if (typeError) return Status::failure(*typeError);
-  for (Assignment& a : pending) {
-    *a.target = std::move(a.value);
+  // A text short enough to live inside the string object is copied, and a
+  // longer one moved, which hands its buffer over without copying a byte; what
+  // the field held before (an earlier member for it) is wiped first.
+  const size_t inlineCapacity = std::string().capacity();
+  for (Assignment& a : pending.values) {
+    wipe(a.target);
     if (a.target == frontTarget) *frontLength = a.frontLength;
+    if (a.value.capacity() > inlineCapacity) {
+      *a.target = std::move(a.value);
+    } else {
+      a.target->assign(a.value);
+    }
   }
   return Status();
 }

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "askpass.h"
 #include "json.h"
 #include "logger.h"
 #include "os/fs.h"
 #include "os/memory.h"
+#include "wipe.h"
 
 namespace engine {
 namespace {
@@ -56,7 +56,8 @@ Status readExactly(int fd, size_t size, std::string* out, const char* missing) {
     const size_t have = out->size();
     const size_t chunk = std::min(size - have, kReadChunk);
     if (have == kReadChunk && out->capacity() < size) {
-      out->reserve(size);
+      // The first piece may hold a secret: the buffer it outgrows is wiped.
+      reserveWiping(out, size);
       os::preferLargePages(out->data(), size);
     }
     // Each piece is zeroed just before the read that overwrites it, while it
@@ -124,6 +125,12 @@ Status decodeInPlace(std::string* body, Command* command, bool* isLookup) {
     decoded.key = std::move(text);
   }
   *command = std::move(decoded);
+  // A short secret is copied out of the string object, not handed over: its
+  // bytes stay in decoded until they are wiped, on purpose after the move.
+  // NOLINTBEGIN(bugprone-use-after-move)
+  wipe(&decoded.key);
+  wipe(&decoded.passphrase);
+  // NOLINTEND(bugprone-use-after-move)
   return Status();
 }
 
@@ -181,7 +188,9 @@ Request select(const Command& c, std::string* urlOption, std::string* movedKey) 
 
 Status decodeCommand(std::string_view body, Command* command, bool* isLookup) {
   std::string text(body);
-  return decodeInPlace(&text, command, isLookup);
+  Status s = decodeInPlace(&text, command, isLookup);
+  wipe(&text);
+  return s;
 }
 
 Request selectRequest(const Command& command, std::string* urlOption) {
@@ -205,17 +214,23 @@ Status readCommand(int fd, Request* request, std::string* urlOption) {
   Status decoded = decodeInPlace(&body, &command, &isLookup);
   // The decoded texts are all that is needed now; a large body goes before
   // they are copied on, and the bytes of its secrets go with it.
-  askpass::wipe(&body);
+  wipe(&body);
   std::string().swap(body);
   if (!decoded.ok()) return decoded;
   if (isLookup) {
     request->cmd = command.cmd;
     return Status();
   }
-  *request = select(command, urlOption, &command.key);
-  // The request holds its own copies now.
-  askpass::wipe(&command.key);
-  askpass::wipe(&command.passphrase);
+  Request selected = select(command, urlOption, &command.key);
+  *request = std::move(selected);
+  // The request holds its own copies now; a short secret moved out of
+  // selected left its bytes there, which are wiped on purpose after the move.
+  wipe(&command.key);
+  wipe(&command.passphrase);
+  // NOLINTBEGIN(bugprone-use-after-move)
+  wipe(&selected.key);
+  wipe(&selected.passphrase);
+  // NOLINTEND(bugprone-use-after-move)
   return Status();
 }
 

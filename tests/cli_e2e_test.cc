@@ -92,29 +92,17 @@ class UnreadStdin {
   int fd_ = -1;
 };
 
-// A copy of the engine that any user may run, whatever the permissions of
-// the build folder.
-const std::string& engineCopy() {
-  static TempDir dir;
-  static const std::string path = [] {
-    std::string p = dir.path() + "/vaultquill-engine";
-    std::error_code ec;
-    std::filesystem::copy_file(ENGINE_PATH, p, ec);
-    ::chmod(p.c_str(), 0755);
-    return p;
-  }();
-  return path;
-}
-
 // The install and uninstall modes must never reach the real system folders:
-// they run as an unprivileged user whose HOME is an empty temporary folder.
-// Returns false when that user cannot run the engine here.
+// they run as an unprivileged user whose HOME is an empty temporary folder
+// (as root, "nobody"; otherwise the user running the tests, who has no
+// privileges to drop). Returns false when that user cannot run the engine here.
 bool runUnprivileged(RunOptions* o, const TempDir& home) {
-  if (unprivilegedUid() == 0) return false;
-  if (::chown(home.path().c_str(), unprivilegedUid(), unprivilegedGid()) != 0) return false;
-  o->program = engineCopy();
-  o->uid = unprivilegedUid();
-  o->gid = unprivilegedGid();
+  if (isRoot()) {
+    if (unprivilegedUid() == 0) return false;
+    if (::chown(home.path().c_str(), unprivilegedUid(), unprivilegedGid()) != 0) return false;
+    o->uid = unprivilegedUid();
+    o->gid = unprivilegedGid();
+  }
   o->env["HOME"] = home.path();
   o->cwd = home.path();
   RunOptions probe = *o;

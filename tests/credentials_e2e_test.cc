@@ -197,6 +197,7 @@ TEST(CredentialsTest, RecordsNeverLogged) {
 
 // Permission failures that root would not see end the search with null.
 TEST(CredentialsTest, PermissionFailuresAsUnprivilegedUser) {
+  NEEDS_ROOT();  // files of root's that another user may not read
   const uid_t nobody = unprivilegedUid();
   if (nobody == 0) GTEST_SKIP() << "no unprivileged account";
   TempDir t;

@@ -100,7 +100,9 @@ RunResult runEngine(const RunOptions& o) {
     result.err = "pipe failed";
     return result;
   }
-  const std::string program = o.program.empty() ? std::string(ENGINE_PATH) : o.program;
+  // Another user may not reach the build folder: it runs a copy of the engine.
+  const std::string program =
+      !o.program.empty() ? o.program : o.uid != 0 ? reachableEngine() : std::string(ENGINE_PATH);
   std::vector<std::string> argvStore;
   argvStore.push_back(o.argv0.empty() ? program : o.argv0);
   for (const auto& a : o.args) argvStore.push_back(a);
@@ -316,5 +318,21 @@ std::pair<uid_t, gid_t> nobody() {
 uid_t unprivilegedUid() { return nobody().first; }
 
 gid_t unprivilegedGid() { return nobody().second; }
+
+const std::string& reachableEngine() {
+  // The copy lives as long as the test program; its folder is open to all.
+  static TempDir dir;
+  static const std::string path = [] {
+    std::string p = dir.path() + "/vaultquill-engine";
+    std::error_code ec;
+    std::filesystem::copy_file(ENGINE_PATH, p, ec);
+    if (ec) ADD_FAILURE() << "copying the engine to " << p << ": " << ec.message();
+    ::chmod(p.c_str(), 0755);
+    return p;
+  }();
+  return path;
+}
+
+bool isRoot() { return ::geteuid() == 0; }
 
 }  // namespace engine::test

@@ -107,4 +107,27 @@ std::optional<std::string> readFile(const std::string& path);
 uid_t unprivilegedUid();
 gid_t unprivilegedGid();
 
+// A copy of the engine under test that every user can run: the build folder
+// may sit where another user cannot reach it (a clone in /root). runEngine
+// starts this copy whenever it switches to another user (RunOptions::uid) to
+// run the engine under test.
+const std::string& reachableEngine();
+
+// True when the tests run as root. Tests that need it (another user, another
+// process's memory, a mount namespace) skip otherwise, giving kNeedsRoot as
+// the reason: the test command counts those skips and says that running as
+// root includes them.
+bool isRoot();
+inline constexpr char kNeedsRoot[] = "needs root";
+
+}  // namespace engine::test
+
+// Skips the current test with the reason "needs root" unless it runs as root.
+#define NEEDS_ROOT()                                                  \
+  do {                                                                \
+    if (!::engine::test::isRoot()) GTEST_SKIP() << ::engine::test::kNeedsRoot; \
+  } while (0)
+
+namespace engine::test {
+
 }  // namespace engine::test

@@ -197,8 +197,9 @@ TEST_F(FaultTest, EmptyArgumentVector) {
 // Uninstalling with HOME unset or empty touches nothing outside the working
 // folder and ends cleanly.
 TEST_F(FaultTest, UninstallWithoutHome) {
-  const uid_t nobody = unprivilegedUid();
-  if (nobody == 0) GTEST_SKIP() << "no unprivileged account";
+  // As root it runs as "nobody": root's -u would remove system-wide manifests.
+  const uid_t nobody = isRoot() ? unprivilegedUid() : 0;
+  if (isRoot() && nobody == 0) GTEST_SKIP() << "no unprivileged account";
   TempDir cwd;
   for (bool unset : {true, false}) {
     SCOPED_TRACE(unset ? "HOME unset" : "HOME empty");
@@ -207,7 +208,7 @@ TEST_F(FaultTest, UninstallWithoutHome) {
     o.env["HOME"] = unset ? std::nullopt : std::optional<std::string>("");
     o.cwd = cwd.path();
     o.uid = nobody;
-    o.gid = unprivilegedGid();
+    o.gid = nobody != 0 ? unprivilegedGid() : 0;
     RunResult r = runEngine(o);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");

@@ -3,12 +3,18 @@
 // it should: huge (sparse) files, devices, endless child output, replies the
 // browsers drop, folder paths that lead elsewhere or are long.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "engine_runner.h"
 #include "fakes/fake_bin.h"
@@ -123,6 +129,50 @@ TEST(HostileFilesTest, DevicesAreNeverOpened) {
                                  "/ExternalKey.vqkf: not a regular file\n"),
             std::string::npos)
       << r.err;
+}
+
+// An entry swapped between a regular file and a link to a device while the
+// search runs: the device is never opened, whichever the engine meets. The
+// device is a node of the test's own (the same device as /dev/null), so its
+// opens can be watched without the rest of the system's.
+TEST(HostileFilesTest, DeviceSwappedInDuringTheSearchIsNeverOpened) {
+  NEEDS_ROOT();  // making a device node
+  TempDir dir;
+  const std::string& d = dir.path();
+  const std::string device = d + "/null";
+  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0) << std::strerror(errno);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
+  fs::create_directories(d + "/creds");
+  fs::create_directories(d + "/stage");
+  const std::string entry = d + "/creds/a";
+
+  // Renames keep a name at the entry at every moment: the file, then the link.
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      dir.write("stage/file", kRecord);
+      ::rename((d + "/stage/file").c_str(), entry.c_str());
+      ::symlink(device.c_str(), (d + "/stage/link").c_str());
+      ::rename((d + "/stage/link").c_str(), entry.c_str());
+    }
+  });
+  bool opened = false;
+  size_t runs = 0;
+  char events[4096];
+  for (; runs < 300 && !opened; ++runs) {
+    RunResult r = runWith(search(d + "/creds"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::optional<std::string> body = unframe(r.out);  // the record, or null
+    EXPECT_TRUE(body && (*body == kNull || body->find("https://a.example") != std::string::npos))
+        << r.out;
+    opened = ::read(watch, events, sizeof events) > 0;
+  }
+  stop = true;
+  swapper.join();
+  ::close(watch);
+  EXPECT_FALSE(opened) << "the device was opened in search " << runs;
 }
 
 // The search reads the files of the folder it listed: a ".." after a link

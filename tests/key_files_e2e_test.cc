@@ -140,6 +140,7 @@ TEST(KeyFilesTest, StoreOutcomes) {
 
 // Permission failures that root would not see.
 TEST(KeyFilesTest, PermissionFailuresAsUnprivilegedUser) {
+  NEEDS_ROOT();  // files of root's that another user may not reach
   const uid_t nobody = unprivilegedUid();
   if (nobody == 0) GTEST_SKIP() << "no unprivileged account";
   TempDir t;
@@ -223,7 +224,7 @@ TEST(KeyFilesTest, LargeKeysAreStoredExactly) {
 }
 
 TEST(KeyFilesTest, NoTruncatedFileWhenTheDiskIsFull) {
-  if (::getuid() != 0) GTEST_SKIP() << "mounting needs root";
+  NEEDS_ROOT();  // mounting a tmpfs
   TempDir t;
   const std::string dir = t.path() + "/small";
   std::filesystem::create_directories(dir);

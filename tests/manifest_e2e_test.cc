@@ -425,7 +425,7 @@ std::string privateSystemSetup(const std::string& scratch) {
 // reaches the real system folders, and the browsers' folders in them are empty
 // tmpfs mounts, so whatever this machine has registered is out of sight.
 TEST(ManifestRootTest, SystemWideFoldersInPrivateNamespace) {
-  if (::getuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  NEEDS_ROOT();  // a private mount namespace
   TempDir scratch;
   const std::string exe = fs::canonical(ENGINE_PATH).string();
   const std::string& s = scratch.path();
@@ -494,7 +494,8 @@ TEST(ManifestRootTest, SystemWideFoldersInPrivateNamespace) {
 // writing anything. /proc is hidden in a private mount namespace only, and
 // the engine runs there as the unprivileged user with a temporary HOME.
 TEST(ManifestRootTest, NoExecutablePathIsFatal) {
-  if (::getuid() != 0 || unprivilegedUid() == 0) GTEST_SKIP() << "needs root and nobody";
+  NEEDS_ROOT();  // a private mount namespace, and another user
+  if (unprivilegedUid() == 0) GTEST_SKIP() << "no unprivileged account";
   TempDir tmp;
   const std::string home = tmp.path() + "/home";
   fs::create_directory(home);
@@ -617,7 +618,7 @@ constexpr char kListSystemFolders[] =
 // Every user's browser must read what root installs: files 0644 and new
 // folders 0755 whatever root's umask.
 TEST(ManifestRootTest, SystemWideModesIgnoreTheUmask) {
-  if (::getuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  NEEDS_ROOT();  // a private mount namespace
   const std::string exe = fs::canonical(ENGINE_PATH).string();
   std::optional<RunResult> r =
       inPrivateSystem("umask 077\n'" + exe + "' -i || exit 1\n" + kListSystemFolders);
@@ -634,7 +635,8 @@ TEST(ManifestRootTest, SystemWideModesIgnoreTheUmask) {
 // As root, -i writes nothing when someone else controls the executable or a
 // manifest folder: the fatal line names the path and the reason.
 TEST(ManifestRootTest, SystemWideRefusesWhatOthersCanReplace) {
-  if (::getuid() != 0 || unprivilegedUid() == 0) GTEST_SKIP() << "needs root and nobody";
+  NEEDS_ROOT();  // a private mount namespace, and another user's files
+  if (unprivilegedUid() == 0) GTEST_SKIP() << "no unprivileged account";
   TempDir tmp;
   const std::string folder = tmp.path() + "/nobodys";
   fs::create_directory(folder);

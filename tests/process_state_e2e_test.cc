@@ -68,9 +68,13 @@ class ProcessStateTest : public ::testing::Test {
 // takes the default action for SIGCHLD, ignores the
 // terminal stop signals and blocks nothing.
 TEST_F(ProcessStateTest, NoCoreNotDumpableAndSignalsReset) {
+  // The engine's child inspects it as a process of the same user: as root,
+  // both run as "nobody" (root may read any process).
   RunOptions o;
-  o.uid = unprivilegedUid();
-  o.gid = unprivilegedGid();
+  if (isRoot()) {
+    o.uid = unprivilegedUid();
+    o.gid = unprivilegedGid();
+  }
   o.ignoreSignals = {SIGCHLD, SIGPIPE};
   o.blockSignals = {SIGPIPE, SIGCHLD, SIGTERM, SIGINT};
   RunResult r = run(o);
@@ -82,7 +86,7 @@ TEST_F(ProcessStateTest, NoCoreNotDumpableAndSignalsReset) {
   for (int i = 0; i < 4; ++i) core >> word;  // "Max core file size"
   core >> soft >> hard;
   EXPECT_EQ(soft, "0") << recorded("core");
-  if (o.uid != 0) {
+  if (o.uid != 0 || !isRoot()) {
     EXPECT_EQ(recorded("memory"), "closed\n");
   }
 
@@ -119,6 +123,7 @@ TEST_F(ProcessStateTest, IgnoredSigchldStillWaitsForChildren) {
 // the engine opens takes its number: 0 for writing only (reading it fails as
 // before), 1 and 2 for reading only (writing them fails as before).
 TEST_F(ProcessStateTest, ClosedStandardDescriptorsAreFilled) {
+  NEEDS_ROOT();  // the descriptors of a process that is not dumpable
   {
     RunOptions o;
     o.closeStdout = false;

@@ -494,30 +494,53 @@ std::string writableMemoryOf(pid_t pid) {
   return all;
 }
 
-// Once ssh-keygen has ended, the passphrase is overwritten wherever the
-// engine held it: the request, the askpass setting and its hexadecimal form.
-// The engine is caught blocked on writing its reply (its standard output is a
-// full pipe), so its memory is read after the wipe and before it exits.
-TEST_F(RealSshKeygenTest, PassphraseIsWipedBeforeTheReply) {
-  ASSERT_EQ(::access("/usr/bin/ssh-keygen", X_OK), 0) << "openssh-client is not installed";
-  if (::getuid() != 0) GTEST_SKIP() << "reading another process's memory needs root";
-  if (underValgrind()) GTEST_SKIP() << "the engine must be the process that is read";
-  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator keeps terabytes of memory mapped";
-  const std::string passphrase = "wipe-me-0123456789-passphrase-marker";
+std::string hexOf(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned char c : passphrase) {
-    static const char kDigits[] = "0123456789abcdef";
+  for (unsigned char c : text) {
     hex += kDigits[c >> 4];
     hex += kDigits[c & 15];
   }
-  const std::string body = frame(R"({"cmd":"GenerateSSH","fileName":"id_wiped",)"
-                                 R"("Algorithm":"ed25519","bits":"0","passphrase":")" +
-                                 passphrase + R"("})");
+  return hex;
+}
+
+// Every character as a \u escape.
+std::string escapedJson(const std::string& text) {
+  std::string out;
+  char buf[8];
+  for (unsigned char c : text) {
+    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+    out += buf;
+  }
+  return out;
+}
+
+// What the engine held while it was blocked on writing its reply.
+struct BlockedEngine {
+  bool blocked = false;  // seen sleeping in its reply write
+  std::string memory;    // its writable memory at that moment
+  std::string reply;     // what it wrote once the pipe was drained
+  int status = 0;
+};
+
+// Runs the engine on body with its standard output a full pipe, so its first
+// write waits for a reader; once it sleeps there (and ready, when given,
+// exists) its memory is read, after every wipe and before it exits.
+BlockedEngine memoryWhileReplying(const std::string& body, const std::string& home,
+                                  const std::string& ready) {
+  BlockedEngine result;
   int in[2], out[2];
-  ASSERT_EQ(::pipe(in), 0);
-  ASSERT_EQ(::pipe(out), 0);
-  ASSERT_EQ(::write(in[1], body.data(), body.size()), static_cast<ssize_t>(body.size()));
-  ::close(in[1]);
+  if (::pipe(in) != 0 || ::pipe(out) != 0) return result;
+  // The request fits in the pipe at once (the kernel grows it on demand).
+  ::fcntl(in[1], F_SETPIPE_SZ, static_cast<int>(std::min<size_t>(body.size() + 4096, 1 << 20)));
+  std::thread feeder([&] {
+    for (size_t off = 0; off < body.size();) {
+      const ssize_t n = ::write(in[1], body.data() + off, body.size() - off);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    ::close(in[1]);
+  });
   // Fill the reply pipe, so the engine's first write waits for a reader.
   ::fcntl(out[1], F_SETPIPE_SZ, 4096);
   ::fcntl(out[1], F_SETFL, O_NONBLOCK);
@@ -529,14 +552,14 @@ TEST_F(RealSshKeygenTest, PassphraseIsWipedBeforeTheReply) {
   ::fcntl(out[1], F_SETFL, 0);
 
   const std::string engine = enginePath();
-  const std::string homeVar = "HOME=" + home_;
+  const std::string homeVar = "HOME=" + home;
   const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 2);
+    ::close(in[1]);
     char* const argv[] = {const_cast<char*>(engine.c_str()), nullptr};
     char* const envp[] = {const_cast<char*>(homeVar.c_str()),
                           const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
@@ -546,33 +569,104 @@ TEST_F(RealSshKeygenTest, PassphraseIsWipedBeforeTheReply) {
   ::close(in[0]);
   ::close(out[1]);
 
-  // Wait until the key is written and the engine sleeps in its reply write.
-  const std::string key = home_ + "/.ssh/id_wiped";
   const std::string wchanPath = "/proc/" + std::to_string(pid) + "/wchan";
-  bool blocked = false;
-  for (int i = 0; i < 600 && !blocked; ++i) {
+  for (int i = 0; i < 600 && !result.blocked; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::string wchan = readFile(wchanPath).value_or("");
-    blocked = fs::exists(key + ".pub") && wchan.find("pipe_write") != std::string::npos;
+    result.blocked = (ready.empty() || fs::exists(ready)) &&
+                     wchan.find("pipe_write") != std::string::npos;
   }
-  std::string memory = blocked ? writableMemoryOf(pid) : "";
+  if (result.blocked) result.memory = writableMemoryOf(pid);
 
   // Let it finish: drain the pipe and collect the reply.
   std::string rest;
   char buf[4096];
   for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) rest.append(buf, static_cast<size_t>(n));
   ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!blocked) GTEST_SKIP() << "the engine was not seen waiting on its reply (no wchan here?)";
+  ::waitpid(pid, &result.status, 0);
+  feeder.join();
+  if (rest.size() >= filled) result.reply = rest.substr(filled);
+  return result;
+}
 
-  ASSERT_GE(rest.size(), filled);
-  EXPECT_EQ(unframe(rest.substr(filled)), replyOf("Successid_wiped->" + home_ + "/.ssh"));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_FALSE(memory.empty());
-  EXPECT_EQ(memory.find(passphrase), std::string::npos) << "the passphrase is still in memory";
-  EXPECT_EQ(memory.find(hex), std::string::npos) << "its hexadecimal form is still in memory";
-  EXPECT_EQ(keygen({"-y", "-P", passphrase, "-f", key}).exitCode, 0);
+// Once ssh-keygen has ended, the passphrase is overwritten wherever the
+// engine held it: the request in each of its forms, every string the
+// decoding moved it through (a short one lives inside the string object), an
+// earlier value of a field given twice, the askpass setting and its
+// hexadecimal form. The engine is caught blocked on writing its reply.
+TEST_F(RealSshKeygenTest, PassphraseIsWipedBeforeTheReply) {
+  ASSERT_EQ(::access("/usr/bin/ssh-keygen", X_OK), 0) << "openssh-client is not installed";
+  NEEDS_ROOT();  // reading another process's memory
+  if (underValgrind()) GTEST_SKIP() << "the engine must be the process that is read";
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator keeps terabytes of memory mapped";
+  const std::string kLong = "wipe-me-0123456789-passphrase-marker";
+  const std::string kShort = "Sh0rt-Pw-15byte";  // 15 bytes: kept inside the string object
+  const std::string kShortToo = "2nd-short-pw-14";
+  const std::string kPad(size_t{200} * 1024, 'p');       // makes the body outgrow its first buffer
+
+  struct Case {
+    std::string what;
+    std::string body;                  // without the frame
+    std::vector<std::string> secrets;  // none may stay, nor its hexadecimal form
+    bool makesKey = true;              // GenerateSSH: the reply follows a new key
+  };
+  const auto keyRequest = [](const std::string& name, const std::string& passphraseMembers) {
+    return R"({"cmd":"GenerateSSH","fileName":")" + name +
+           R"(","Algorithm":"ed25519","bits":"0",)" + passphraseMembers + "}";
+  };
+  const auto member = [](const std::string& json) { return R"("passphrase":")" + json + "\""; };
+  std::string quoted = keyRequest("id_quoted", member(kShort));
+  for (size_t at = 0; (at = quoted.find('"', at)) != std::string::npos; at += 2) {
+    quoted.insert(at, "\\");
+  }
+  const Case kCases[] = {
+      {"long, plain", keyRequest("id_long", member(kLong)), {kLong}},
+      {"short, plain", keyRequest("id_short", member(kShort)), {kShort}},
+      {"long, \\u-escaped", keyRequest("id_long_esc", member(escapedJson(kLong))), {kLong}},
+      {"short, \\u-escaped", keyRequest("id_short_esc", member(escapedJson(kShort))), {kShort}},
+      {"short, in the quoted body form", "\"" + quoted + "\"", {kShort}},
+      {"short, body over 64 KiB",
+       keyRequest("id_big", member(kShort) + R"(,"pad":")" + kPad + "\""), {kShort}},
+      {"given twice, long then short",
+       keyRequest("id_twice", member(kLong) + "," + member(kShort)), {kLong, kShort}},
+      {"given twice, both short",
+       keyRequest("id_twice_short", member(kShortToo) + "," + member(kShort)),
+       {kShortToo, kShort}},
+      {"passed along with another command",
+       R"({"cmd":"GetPaths","fileName":"f","Algorithm":"a","bits":"1",)" + member(kShort) + "}",
+       {kShort},
+       false},
+  };
+  // Each request twice: first it makes the key, then it finds the key there
+  // and replies at once, with less work done between decoding and reply.
+  for (const Case& c : kCases) {
+    const size_t nameAt = c.body.find("id_");
+    const std::string name =
+        c.makesKey ? c.body.substr(nameAt, c.body.find_first_of("\\\"", nameAt) - nameAt) : "";
+    const std::string key = home_ + "/.ssh/" + name;
+    for (bool again : {false, true}) {
+      SCOPED_TRACE(c.what + (again ? ", key already there" : ""));
+      if (again && !c.makesKey) continue;
+      BlockedEngine e =
+          memoryWhileReplying(frame(c.body), home_, c.makesKey && !again ? key + ".pub" : "");
+      if (!e.blocked) GTEST_SKIP() << "the engine was not seen waiting on its reply (no wchan?)";
+      EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0);
+      if (again) {
+        EXPECT_EQ(unframe(e.reply), replyOf(kExists));
+      } else if (c.makesKey) {
+        EXPECT_EQ(unframe(e.reply), replyOf("Success" + name + "->" + home_ + "/.ssh"));
+        EXPECT_EQ(keygen({"-y", "-P", c.secrets.back(), "-f", key}).exitCode, 0);
+      } else {
+        EXPECT_TRUE(unframe(e.reply).has_value());
+      }
+      ASSERT_FALSE(e.memory.empty());
+      for (const std::string& secret : c.secrets) {
+        EXPECT_EQ(e.memory.find(secret), std::string::npos) << secret << " is still in memory";
+        EXPECT_EQ(e.memory.find(hexOf(secret)), std::string::npos)
+            << "the hexadecimal form of " << secret << " is still in memory";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "handlers/ssh_keygen.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 
 #include "askpass.h"
@@ -125,9 +127,10 @@ std::string sshKeygenReply(const os::ProcessFacts& facts, const std::string& fil
   // Two engines asked for the same name run one after the other: the folder
   // stays locked from the check until the new key has been checked, so the
   // second one sees the first one's key. (No folder: nothing to lock, and
-  // ssh-keygen fails on its own.)
+  // ssh-keygen fails on its own.) The wait has a deadline (sshLockWait), so
+  // a holder that never lets go cannot hang the engine and the browser.
   int lockFd = -1;
-  const Status locked = os::lockFolder(sshDir, &lockFd);
+  const Status locked = os::lockFolder(sshDir, sshLockWait(), &lockFd);
   const os::ScopedFd lock(lockFd);
 
   // A key file is never overwritten, whatever is at the path or at the
@@ -145,6 +148,11 @@ std::string sshKeygenReply(const os::ProcessFacts& facts, const std::string& fil
     }
   }
   // The paths are free, but another engine could not be kept out.
+  if (locked.errnum() == ETIMEDOUT) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sshLockWait()).count();
+    return failed("the lock (flock) on " + sshDir + " is still held by another process after " +
+                  std::to_string(seconds) + " s");
+  }
   if (!locked.ok()) {
     logger::debug("Failed to check if private key file exists: " + locked.text());
     return "Failed to check if private key file exists:" + fileName;

@@ -2,6 +2,7 @@
 // "GenerateSSH": a new key pair in ~/.ssh through ssh-keygen.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,14 @@ void generateSSH(const os::ProcessFacts& facts, const std::string& fileName,
 std::string sshKeygenReply(const os::ProcessFacts& facts, const std::string& fileName,
                            const std::string& algorithm, const std::string& bits,
                            const std::string& passphrase);
+
+// How long GenerateSSH waits for the lock on the SSH folder that another
+// engine holds while it makes a key; after that it replies "Failed to
+// generate SSH key.". It is longer than the slowest key ssh-keygen accepts to
+// make (RSA of 16384 bits) takes, with a margin, so an engine never gives up
+// on another that is still at work. Defined alone in ssh_lock_wait.cc, so a
+// test build of the engine can link a shorter one in its place.
+std::chrono::milliseconds sshLockWait();
 
 // ssh-keygen's arguments after its name for a key type ("rsa", "ecdsa",
 // "ed25519", matched exactly); false for any other type (pure).

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,8 +60,8 @@ inline constexpr size_t kMaxSpecialFileBytes = 1 << 20;
 Status readWholeFile(const std::string& path, std::string* contents);
 // The same for an entry listed by listDirAt in the folder opened by
 // openFolder as folderPath (which only names the file in failures). The
-// listing's type stands for the entry's status: a regular file is opened at
-// once, anything else is looked at first.
+// entry's type is looked at when it is opened, not taken from the listing:
+// the entry may have been replaced since (by a link to a device, say).
 Status readWholeFileAt(int folderFd, const DirEntry& entry, const std::string& folderPath,
                        std::string* contents);
 
@@ -117,10 +118,11 @@ bool regularFileBitsAt(int folderFd, const std::string& name, mode_t* bits);
 // The process's file-creation mask.
 mode_t currentUmask();
 
-// Takes an exclusive lock (flock) on the folder at path, waiting for another
-// holder to let go, and keeps it while *fd stays open. A missing folder is
-// not an error: *fd stays -1 (nothing to lock).
-Status lockFolder(const std::string& path, int* fd);
+// Takes an exclusive lock (flock) on the folder at path, waiting at most
+// wait for another holder to let go, and keeps it while *fd stays open. A
+// holder that keeps it longer gives ETIMEDOUT. A missing folder is not an
+// error: *fd stays -1 (nothing to lock).
+Status lockFolder(const std::string& path, std::chrono::milliseconds wait, int* fd);
 
 // Reads until the buffer is full. Ends of input: before the first byte,
 // Status::endOfInput(); after it, "unexpected EOF". Retries EINTR.

@@ -54,34 +54,20 @@ Status failed(std::string* contents, const char* step, const Shown& shown, int e
   return Status::fromErrno(context, err);
 }
 
-// Reads the entry name of folderFd (AT_FDCWD: a path), whose type is known to
-// be a regular file when regular is set. Otherwise its status comes first,
-// following links as the open does: a device or a socket is never opened,
-// since opening one can act on it.
-Status readAt(int folderFd, const std::string& name, bool regular, const Shown& shown,
-              std::string* contents) {
+// Reads the entry name of folderFd (AT_FDCWD: a path), following links. A
+// device or a socket is never opened for reading (openForReading).
+Status readAt(int folderFd, const std::string& name, const Shown& shown, std::string* contents) {
   // A buffer reused from an earlier call keeps its bytes until the read
   // overwrites them; on failure it is left empty.
   if (hasZeroByte(name)) return failed(contents, "open", shown, EINVAL);
   struct stat st;
-  if (!regular) {
-    if (::fstatat(folderFd, name.c_str(), &st, 0) != 0) {
-      return failed(contents, "open", shown, errno);
-    }
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
-      return failed(contents, "open", shown, 0);
-    }
-  }
-  // O_NONBLOCK keeps the open itself from waiting (a named pipe with no
-  // writer); O_NOCTTY keeps a terminal that took the place of the file since
-  // its type was seen from becoming ours.
-  ScopedFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return failed(contents, "open", shown, errno);
-  if (::fstat(fd.get(), &st) != 0) return failed(contents, "fstat", shown, errno);
+  int opened = -1;
+  const char* step = "open";
+  const int err = openForReading(folderFd, name.c_str(), &opened, &st, &step);
+  ScopedFd fd(opened);
+  if (err == kRefusedType) return failed(contents, "open", shown, 0);
+  if (err != 0) return failed(contents, step, shown, err);
   if (S_ISREG(st.st_mode)) return readRegular(fd.get(), shown, st.st_size, contents);
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    return failed(contents, "open", shown, 0);
-  }
   return readSpecial(fd.get(), shown, contents);
 }
 
@@ -254,13 +240,12 @@ Status listDirAt(int folderFd, const std::string& path, std::vector<DirEntry>* e
 }
 
 Status readWholeFile(const std::string& path, std::string* contents) {
-  return readAt(AT_FDCWD, path, false, [&path] { return path; }, contents);
+  return readAt(AT_FDCWD, path, [&path] { return path; }, contents);
 }
 
 Status readWholeFileAt(int folderFd, const DirEntry& entry, const std::string& folderPath,
                        std::string* contents) {
-  return readAt(folderFd, entry.name, entry.isRegular,
-                [&] { return joinPath(folderPath, entry.name); }, contents);
+  return readAt(folderFd, entry.name, [&] { return joinPath(folderPath, entry.name); }, contents);
 }
 
 Status readFull(int fd, char* buf, size_t size) {

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "os/checked_exec.h"
@@ -217,7 +220,7 @@ mode_t currentUmask() {
   return mask;
 }
 
-Status lockFolder(const std::string& path, int* fd) {
+Status lockFolder(const std::string& path, std::chrono::milliseconds wait, int* fd) {
   *fd = -1;
   if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
   ScopedFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -225,8 +228,17 @@ Status lockFolder(const std::string& path, int* fd) {
     if (errno == ENOENT) return Status();
     return Status::fromErrno("open " + path, errno);
   }
-  while (::flock(folder.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return Status::fromErrno("flock " + path, errno);
+  // flock itself cannot wait with a deadline: the lock is tried without
+  // waiting, with pauses between tries that grow to a fifth of a second.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto pause = std::chrono::milliseconds(5);
+  while (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Status::fromErrno("flock " + path, errno);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return Status::fromErrno("flock " + path, ETIMEDOUT);
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(200));
   }
   *fd = folder.release();
   return Status();

@@ -201,15 +201,20 @@ TEST(CtlCallTest, WithoutEngineUsesTheRegisteredOne) {
 TEST(CtlRegisterTest, WritesTheEnginesOwnManifestAndRemovesIt) {
   TempDir home;
   // The engine's own -i writes the Chromium manifest for comparison, run as
-  // an unprivileged user: as root it would register system-wide.
-  const uid_t uid = unprivilegedUid();
-  if (uid == 0) GTEST_SKIP() << "needs an unprivileged account";
-  ASSERT_EQ(::chown(home.path().c_str(), uid, unprivilegedGid()), 0);
+  // an unprivileged user: as root it would register system-wide. (A normal
+  // user running the tests is one already.)
   RunOptions install;
+  if (isRoot()) {
+    const uid_t uid = unprivilegedUid();
+    if (uid == 0) GTEST_SKIP() << "no unprivileged account";
+    ASSERT_EQ(::chown(home.path().c_str(), uid, unprivilegedGid()), 0);
+    install.uid = uid;
+    install.gid = unprivilegedGid();
+  }
   install.args = {"-i", "-c", "abcdefghijklmnopabcdefghijklmnop"};
   install.env["HOME"] = home.path();
-  install.uid = uid;
-  install.gid = unprivilegedGid();
+  // The path its manifests name: another user runs a copy of the engine.
+  const std::string engine = install.uid != 0 ? reachableEngine() : ENGINE_PATH;
   ASSERT_EQ(runEngine(install).exitCode, 0);
   std::optional<std::string> chromium =
       readFile(home.path() + "/.config/chromium/NativeMessagingHosts/" + kName);
@@ -220,14 +225,14 @@ TEST(CtlRegisterTest, WritesTheEnginesOwnManifestAndRemovesIt) {
 
   const std::string brave =
       home.path() + "/.config/BraveSoftware/Brave-Browser/NativeMessagingHosts/" + kName;
-  RunResult print = ctl({"register", "--browser", "brave", "--engine", ENGINE_PATH, "-c",
+  RunResult print = ctl({"register", "--browser", "brave", "--engine", engine, "-c",
                          "abcdefghijklmnopabcdefghijklmnop", "--print"},
                         home.path());
   EXPECT_EQ(print.exitCode, 0) << print.err;
   EXPECT_EQ(print.out, brave + ":\n" + *chromium + "\n");
   EXPECT_FALSE(fs::exists(brave));
 
-  RunResult reg = ctl({"register", "--browser", "brave", "--engine", ENGINE_PATH, "-c",
+  RunResult reg = ctl({"register", "--browser", "brave", "--engine", engine, "-c",
                        "abcdefghijklmnopabcdefghijklmnop"},
                       home.path());
   EXPECT_EQ(reg.exitCode, 0) << reg.err;
@@ -237,7 +242,7 @@ TEST(CtlRegisterTest, WritesTheEnginesOwnManifestAndRemovesIt) {
   // A browser outside the table, by folder and kind.
   const std::string own = home.path() + "/own-browser/hosts";
   RunResult byDir = ctl({"register", "--manifest-dir", own, "--kind", "firefox", "--engine",
-                         ENGINE_PATH},
+                         engine},
                         home.path());
   EXPECT_EQ(byDir.exitCode, 0) << byDir.err;
   EXPECT_EQ(readFile(own + "/" + kName), firefox);
@@ -260,7 +265,10 @@ TEST(CtlRegisterTest, RefusesAnEngineItCannotVouchFor) {
                     home.path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("refusing to register"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("writable by group or others"), std::string::npos) << r.err;
+  // Root's own file is refused for its mode; a normal user's for its owner.
+  const std::string reason =
+      isRoot() ? "writable by group or others" : "owned by uid " + std::to_string(::getuid());
+  EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
 
   RunResult missing = ctl({"register", "--browser", "chromium", "--engine", bin.path() + "/none"},

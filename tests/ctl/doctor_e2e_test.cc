@@ -124,8 +124,9 @@ struct Row {
 };
 
 TEST(DoctorTest, TableOfBrokenRegistrations) {
+  NEEDS_ROOT();  // a private mount namespace, and another user
   if (!canUseNamespaces() || unprivilegedUid() == 0) {
-    GTEST_SKIP() << "needs root, unshare -m and an unprivileged account";
+    GTEST_SKIP() << "needs unshare -m and an unprivileged account";
   }
   const std::string fix = "hint: vaultquillctl register --browser chromium";
   const Row kRows[] = {
@@ -204,7 +205,8 @@ TEST(DoctorTest, TableOfBrokenRegistrations) {
 }
 
 TEST(DoctorTest, JsonCarriesTheSameFindings) {
-  if (!canUseNamespaces() || unprivilegedUid() == 0) GTEST_SKIP() << "needs root and unshare -m";
+  NEEDS_ROOT();  // a private mount namespace
+  if (!canUseNamespaces() || unprivilegedUid() == 0) GTEST_SKIP() << "needs unshare -m";
   DoctorFixture f;
   writeFile(f.userManifest(), manifest(kHost, "relative/engine"));
   RunOptions o;

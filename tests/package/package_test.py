@@ -54,6 +54,14 @@ def skip(message):
     sys.exit(SKIP)
 
 
+def skip_unless_root():
+    # Not being root is no missing tool: the step skips wherever it runs, with
+    # the reason the test command counts in its summary.
+    if os.geteuid() != 0:
+        print("SKIP: needs root", file=sys.stderr)
+        sys.exit(SKIP)
+
+
 def run(cmd, timeout=1800, check=True, **kw):
     print("+ " + " ".join(cmd), flush=True)
     r = subprocess.run(cmd, timeout=timeout, text=True, capture_output=True, **kw)
@@ -63,7 +71,9 @@ def run(cmd, timeout=1800, check=True, **kw):
 
 
 def need(*tools):
-    missing = [t for t in tools if shutil.which(t) is None]
+    # The system folders too: a normal user's PATH often lacks them (chroot).
+    path = os.pathsep.join([os.environ.get("PATH", os.defpath), "/usr/sbin", "/sbin"])
+    missing = [t for t in tools if shutil.which(t, path=path) is None]
     if missing:
         skip("not installed: " + " ".join(missing))
 
@@ -533,9 +543,8 @@ def install_in_namespace(args):
 
 
 def step_install(args):
+    skip_unless_root()  # a private mount namespace
     need("dpkg", "dpkg-deb", "unshare", "chroot", "mount")
-    if os.geteuid() != 0:
-        skip("needs root for a private mount namespace")
     base = tempfile.mkdtemp(prefix="package-overlay-")
     try:
         r = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable,

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// Strings that hold a secret (a passphrase, a key) and leave no copy of it
+// behind in memory that is given up.
+//
+// A std::string keeps a short text inside the string object itself, and a
+// move copies those bytes out without clearing them; a growing string copies
+// its text into a larger buffer and releases the old one as it is. Whatever
+// held a secret is therefore wiped explicitly, moved-from strings included,
+// and a string that may hold one grows through reserveWiping.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// Overwrites every byte the string owns with zeros: its whole capacity, so
+// bytes past its size (left by a move, a shortening or an earlier content)
+// go too. The size stays; the text is all zero bytes afterwards. The stores
+// are volatile, so the compiler keeps them although the string may die next.
+void wipe(std::string* text);
+
+// Makes room for at least n bytes. When the text has to move to a larger
+// buffer, the old buffer is wiped before it is released.
+void reserveWiping(std::string* text, size_t n);
+
+// Makes room for n more bytes as reserveWiping does, at least doubling the
+// room when it grows, so appending a piece at a time stays linear.
+void makeRoomWiping(std::string* text, size_t n);
+
+}  // namespace engine
