@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "build_info.h"
+#include "ctl/ctl_test_support.h"
 #include "engine_runner.h"
 
 namespace engine::test {
@@ -100,18 +101,6 @@ bool usable() {
   return unprivilegedUid() != 0 && ::access("/usr/bin/unshare", X_OK) == 0;
 }
 
-// The lines doctor printed for one browser and scope ("Chromium, per user").
-std::string block(const std::string& out, const std::string& label) {
-  const size_t line = out.find(label + ":");
-  if (line == std::string::npos) return "";
-  const size_t start = out.rfind('\n', line) == std::string::npos ? 0 : out.rfind('\n', line) + 1;
-  size_t end = out.find('\n', line);
-  while (end != std::string::npos && out.compare(end + 1, 6, "      ") == 0) {
-    end = out.find('\n', end + 1);
-  }
-  return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 // The command of the block's first "hint: vaultquillctl ..." line, split
 // into words.
 std::vector<std::string> hintCommand(const std::string& text) {
@@ -132,7 +121,7 @@ TEST(DoctorAdviceTest, FollowingTheHintKeepsTheUsersOwnIds) {
   // Broken beyond reading: the ids come from the engine's other manifests.
   RunResult broken = u.ctlRun({"doctor", "--browser", "chromium"});
   EXPECT_EQ(broken.exitCode, 1) << broken.out;
-  const std::string before = block(broken.out, "Chromium, per user");
+  const std::string before = doctorBlock(broken.out, "Chromium, per user");
   EXPECT_NE(before.find("hint: vaultquillctl register --browser chromium -c " + kOwnId + "\n"),
             std::string::npos)
       << before;
@@ -143,7 +132,7 @@ TEST(DoctorAdviceTest, FollowingTheHintKeepsTheUsersOwnIds) {
   ASSERT_EQ(followed.exitCode, 0) << followed.err;
   RunResult after = u.ctlRun({"doctor", "--browser", "chromium", "--extension", kOwnId});
   EXPECT_EQ(after.exitCode, 0) << after.out;
-  const std::string healthy = block(after.out, "Chromium, per user");
+  const std::string healthy = doctorBlock(after.out, "Chromium, per user");
   EXPECT_EQ(healthy.substr(0, 4), "OK  ") << after.out;
   EXPECT_NE(healthy.find("allows the built-in extensions and " + kOwnId), std::string::npos)
       << healthy;
@@ -207,7 +196,7 @@ TEST(DoctorAdviceTest, ExtensionIsCheckedAgainstEachManifest) {
     const std::string browser = c.label.rfind("Chromium", 0) == 0 ? "chromium" : "firefox";
     RunResult r = u.ctlRun({"doctor", "--browser", browser, "--extension", c.extension});
     EXPECT_EQ(r.exitCode, c.exitCode) << c.extension << "\n" << r.out << r.err;
-    const std::string got = block(r.out, c.label);
+    const std::string got = doctorBlock(r.out, c.label);
     for (const std::string& want : c.expect) {
       EXPECT_NE(got.find(want), std::string::npos) << c.extension << ": " << want << "\n" << got;
     }
@@ -228,14 +217,14 @@ TEST(DoctorAdviceTest, BrowserNotInstalledIsNeitherOkNorFail) {
   // Nothing on PATH: Google Chrome Beta is not installed.
   ASSERT_EQ(u.ctlRun({"register", "--browser", "google-chrome-beta"}).exitCode, 0);
   RunResult waiting = u.ctlRun({"doctor"});
-  EXPECT_EQ(block(waiting.out, beta),
+  EXPECT_EQ(doctorBlock(waiting.out, beta),
             "SKIP  " + beta + ": not installed; a manifest waits for it: " + u.home() +
                 "/.config/google-chrome-beta/NativeMessagingHosts/" + kHost + ".json")
       << waiting.out;
 
   ASSERT_EQ(u.ctlRun({"unregister", "--browser", "google-chrome-beta"}).exitCode, 0);
   RunResult gone = u.ctlRun({"doctor"});
-  EXPECT_EQ(block(gone.out, beta), "SKIP  " + beta + ": not installed; no manifest waits for it")
+  EXPECT_EQ(doctorBlock(gone.out, beta), "SKIP  " + beta + ": not installed; no manifest waits for it")
       << gone.out;
   EXPECT_EQ(gone.out.find("FAIL  Google Chrome Beta"), std::string::npos) << gone.out;
   // Browsers this machine has (a Snap or Flatpak one, outside the namespace)
@@ -262,7 +251,7 @@ TEST(DoctorAdviceTest, BrowserNotInstalledIsNeitherOkNorFail) {
   // Installed, its missing manifest is a failure that counts.
   u.install("google-chrome-beta");
   RunResult installed = u.ctlRun({"doctor"});
-  EXPECT_EQ(block(installed.out, beta).substr(0, 6), "FAIL  ") << installed.out;
+  EXPECT_EQ(doctorBlock(installed.out, beta).substr(0, 6), "FAIL  ") << installed.out;
   EXPECT_EQ(installed.exitCode, 1);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "build_info.h"
+#include "ctl/ctl_test_support.h"
 #include "engine_runner.h"
 
 namespace engine::test {
@@ -27,15 +28,6 @@ std::string manifest(const std::string& name, const std::string& path,
                      const std::string& origin = kOrigin) {
   return "{\n  \"name\": \"" + name + "\",\n  \"description\": \"d\",\n  \"path\": \"" + path +
          "\",\n  \"type\": \"stdio\",\n  \"allowed_origins\": [\n    \"" + origin + "\"\n  ]\n}";
-}
-
-// unshare, found on PATH (the runner does not search it).
-std::string unshareProgram() {
-  for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
-    std::string p = std::string(dir) + "/unshare";
-    if (::access(p.c_str(), X_OK) == 0) return p;
-  }
-  return "unshare";
 }
 
 bool canUseNamespaces() {
@@ -100,20 +92,6 @@ class DoctorFixture {
  private:
   TempDir dir_;
 };
-
-// The block of lines doctor printed for one scope: its verdict line and the
-// indented lines below it.
-std::string block(const std::string& out, const std::string& scope) {
-  const std::string label = "Chromium, " + scope + ":";
-  const size_t line = out.find(label);
-  if (line == std::string::npos) return "";
-  const size_t start = out.rfind('\n', line) == std::string::npos ? 0 : out.rfind('\n', line) + 1;
-  size_t end = out.find('\n', line);
-  while (end != std::string::npos && out.compare(end + 1, 6, "      ") == 0) {
-    end = out.find('\n', end + 1);
-  }
-  return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
 
 struct Row {
   const char* name;
@@ -194,7 +172,7 @@ TEST(DoctorTest, TableOfBrokenRegistrations) {
     DoctorFixture f;
     row.setUp(f);
     RunResult r = f.doctor(row.system);
-    const std::string got = block(r.out, row.system ? "system-wide" : "per user");
+    const std::string got = doctorBlock(r.out, std::string("Chromium, ") + (row.system ? "system-wide" : "per user"));
     EXPECT_EQ(got.substr(0, got.find(' ')), row.verdict) << row.name << "\n" << r.out << r.err;
     for (const std::string& want : row.expect) {
       EXPECT_NE(got.find(want), std::string::npos) << row.name << ": " << want << "\n" << got;

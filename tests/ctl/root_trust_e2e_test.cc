@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "build_info.h"
+#include "ctl/ctl_test_support.h"
 #include "engine_runner.h"
 
 namespace engine::test {
@@ -105,18 +106,6 @@ class RootFixture {
   TempDir dir_;
 };
 
-// The block of lines doctor printed for one scope of Chromium.
-std::string block(const std::string& out, const std::string& scope) {
-  const size_t line = out.find("Chromium, " + scope + ":");
-  if (line == std::string::npos) return "";
-  const size_t start = out.rfind('\n', line) == std::string::npos ? 0 : out.rfind('\n', line) + 1;
-  size_t end = out.find('\n', line);
-  while (end != std::string::npos && out.compare(end + 1, 6, "      ") == 0) {
-    end = out.find('\n', end + 1);
-  }
-  return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 TEST(CtlRootTest, DoctorRunsNothingAnotherUserControls) {
   if (!canUseNamespaces()) GTEST_SKIP() << "needs root, unshare -m and an unprivileged account";
   const std::string noRun = "no round trip: as root, doctor runs nothing that another user";
@@ -176,7 +165,7 @@ TEST(CtlRootTest, DoctorRunsNothingAnotherUserControls) {
     RootFixture f;
     row.setUp(f);
     RunResult r = f.ctl({"doctor", "--browser", "chromium", "--timeout", "20"});
-    const std::string got = block(r.out, row.scope);
+    const std::string got = doctorBlock(r.out, "Chromium, " + std::string(row.scope));
     for (const std::string& want : row.expect) {
       EXPECT_NE(got.find(want), std::string::npos) << row.name << ": " << want << "\n" << got;
     }

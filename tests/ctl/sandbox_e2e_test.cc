@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "build_info.h"
+#include "ctl/ctl_test_support.h"
 #include "engine_runner.h"
 
 namespace engine::test {
@@ -27,14 +28,6 @@ const std::string kHost(build_info::kHostIdentifier);
 constexpr const char* kChrome = "com.google.Chrome";
 constexpr const char* kFirefox = "org.mozilla.firefox";
 constexpr const char* kTalk = "[Session Bus Policy]\norg.freedesktop.Flatpak=talk\n";
-
-std::string unshareProgram() {
-  for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
-    std::string p = std::string(dir) + "/unshare";
-    if (::access(p.c_str(), X_OK) == 0) return p;
-  }
-  return "unshare";
-}
 
 bool canRunCases() {
   static const bool ok = [] {
