@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "build_info.h"
@@ -49,8 +50,14 @@ class SandboxFixture {
     for (const char* d : {"bin", "home", "flatpak", "services", "interfaces", "libexec", "scratch"}) {
       fs::create_directories(dir_.path() + "/" + d);
     }
-    fs::copy_file(ENGINE_PATH, dir_.path() + "/bin/vaultquill-engine");
-    ::chmod((dir_.path() + "/bin/vaultquill-engine").c_str(), 0755);
+    // Copies the unprivileged user can run wherever the build folder is
+    // (a clone under a 0700 folder is out of its reach).
+    for (const auto& [from, name] : {std::pair{ENGINE_PATH, "vaultquill-engine"},
+                                     std::pair{CTL_PATH, "vaultquillctl"}}) {
+      const std::string to = dir_.path() + "/bin/" + name;
+      fs::copy_file(from, to);
+      ::chmod(to.c_str(), 0755);
+    }
   }
   std::string path(const std::string& rel) const { return dir_.path() + "/" + rel; }
   std::string home() const { return path("home"); }
@@ -88,7 +95,7 @@ class SandboxFixture {
               "--reuid=" + std::to_string(unprivilegedUid()),
               "--regid=" + std::to_string(unprivilegedGid()), "--clear-groups", "sh", "-c", script};
     o.env["HOME"] = home();
-    o.env["CTL"] = CTL_PATH;
+    o.env["CTL"] = path("bin/vaultquillctl");
     o.env["ENGINE"] = path("bin/vaultquill-engine");
     o.timeoutSeconds = 60;
     return runEngine(o);
