@@ -107,7 +107,8 @@ class RootFixture {
 };
 
 TEST(CtlRootTest, DoctorRunsNothingAnotherUserControls) {
-  if (!canUseNamespaces()) GTEST_SKIP() << "needs root, unshare -m and an unprivileged account";
+  NEEDS_ROOT();
+  if (!canUseNamespaces()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";
   const std::string noRun = "no round trip: as root, doctor runs nothing that another user";
   struct Row {
     const char* name;
@@ -174,7 +175,8 @@ TEST(CtlRootTest, DoctorRunsNothingAnotherUserControls) {
 }
 
 TEST(CtlRootTest, CallRunsOnlyARegisteredEngineRootControls) {
-  if (!canUseNamespaces()) GTEST_SKIP() << "needs root, unshare -m and an unprivileged account";
+  NEEDS_ROOT();
+  if (!canUseNamespaces()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";
   {
     // A root-owned manifest naming an engine that nobody owns.
     RootFixture f;
@@ -208,7 +210,8 @@ TEST(CtlRootTest, CallRunsOnlyARegisteredEngineRootControls) {
 }
 
 TEST(CtlRootTest, RegisterSystemRefusesAFolderAnotherUserOwns) {
-  if (!canUseNamespaces()) GTEST_SKIP() << "needs root, unshare -m and an unprivileged account";
+  NEEDS_ROOT();
+  if (!canUseNamespaces()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";
   RootFixture f;
   fs::copy_file(ENGINE_PATH, f.path("rootbin/vaultquill-engine"));
   ::chmod(f.path("rootbin/vaultquill-engine").c_str(), 0755);
@@ -223,7 +226,8 @@ TEST(CtlRootTest, RegisterSystemRefusesAFolderAnotherUserOwns) {
 }
 
 TEST(CtlRootTest, RegisterNeverFollowsALinkSwappedForAFolderItMade) {
-  if (!canUseNamespaces()) GTEST_SKIP() << "needs root, unshare -m and an unprivileged account";
+  NEEDS_ROOT();
+  if (!canUseNamespaces()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";
   const std::string strace = findProgram("strace");
   if (strace.empty()) GTEST_SKIP() << "needs strace to hold the folder's creation open";
   RootFixture f;

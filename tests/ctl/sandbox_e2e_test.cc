@@ -115,7 +115,8 @@ struct Case {
 };
 
 TEST(SandboxDoctorTest, VerdictOfEachFixture) {
-  if (!canRunCases()) GTEST_SKIP() << "needs root, unshare -m and an unprivileged account";
+  NEEDS_ROOT();
+  if (!canRunCases()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";
   const auto chrome = [](const SandboxFixture& f) { f.installApp(kChrome, false); };
   const auto chromeGranted = [](const SandboxFixture& f) {
     f.installApp(kChrome, false);
@@ -243,7 +244,8 @@ TEST(SandboxDoctorTest, VerdictOfEachFixture) {
 // is there as the browser's first start leaves it. A stand-in `flatpak` on
 // PATH records what --grant-flatpak-permission runs.
 TEST(SandboxRegisterTest, RegisterThenUnregisterLeavesTheFoldersAsTheyWere) {
-  if (!canRunCases()) GTEST_SKIP() << "needs root, unshare -m and an unprivileged account";
+  NEEDS_ROOT();
+  if (!canRunCases()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";
   struct RegisterCase {
     const char* name;
     std::string args;

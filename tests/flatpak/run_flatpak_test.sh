@@ -96,7 +96,8 @@ fi
 
 if [ "${1:-}" != --inside ]; then
   if [ "$(id -u)" != 0 ]; then
-    echo "SKIP: needs root: flatpak run in a private mount namespace"
+    # flatpak run in a private mount namespace; the test command counts this reason.
+    echo "SKIP: needs root"
     exit 77
   fi
   for tool in flatpak bwrap dbus-run-session unshare ldd; do
