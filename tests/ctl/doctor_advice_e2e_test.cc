@@ -59,32 +59,26 @@ class UserSetup {
     ::chmod(p.c_str(), 0755);
   }
 
-  // Runs command (program first) with HOME, and PATH the PATH folder only.
+  // Runs command (program first) as the unprivileged user, with HOME, and
+  // PATH the PATH folder only, in a private mount namespace where the
+  // machine's own system-wide registrations are hidden.
   RunResult run(std::vector<std::string> command) const {
-    const bool root = ::getuid() == 0;
-    if (root) {
-      for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
-        (void)::lchown(e.path().c_str(), unprivilegedUid(), unprivilegedGid());
-      }
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+      (void)::lchown(e.path().c_str(), unprivilegedUid(), unprivilegedGid());
     }
     RunOptions o;
     o.env["HOME"] = home();
     command.insert(command.begin(), {"/usr/bin/env", "PATH=" + pathDir()});
-    if (root) {
-      o.program = "/usr/bin/unshare";
-      o.args = {"-m", CTL_PRIVATE_SYSTEM, dir_.path() + "/scratch"};
-      for (const char* d : {"/etc/opt", "/etc/chromium", "/usr/lib/mozilla", "/usr/lib64/mozilla",
-                            "/snap", "/var/lib/flatpak"}) {
-        if (fs::is_directory(d)) o.args.push_back(std::string(d) + "=" + dir_.path() + "/empty");
-      }
-      o.args.insert(o.args.end(), {"--", "setpriv", "--reuid=" + std::to_string(unprivilegedUid()),
-                                   "--regid=" + std::to_string(unprivilegedGid()),
-                                   "--clear-groups"});
-      o.args.insert(o.args.end(), command.begin(), command.end());
-    } else {
-      o.program = command.front();
-      o.args.assign(command.begin() + 1, command.end());
+    o.program = "/usr/bin/unshare";
+    o.args = {"-m", CTL_PRIVATE_SYSTEM, dir_.path() + "/scratch"};
+    for (const char* d : {"/etc/opt", "/etc/chromium", "/usr/lib/mozilla", "/usr/lib64/mozilla",
+                          "/snap", "/var/lib/flatpak"}) {
+      if (fs::is_directory(d)) o.args.push_back(std::string(d) + "=" + dir_.path() + "/empty");
     }
+    o.args.insert(o.args.end(), {"--", "setpriv", "--reuid=" + std::to_string(unprivilegedUid()),
+                                 "--regid=" + std::to_string(unprivilegedGid()),
+                                 "--clear-groups"});
+    o.args.insert(o.args.end(), command.begin(), command.end());
     return runEngine(o);
   }
   RunResult ctlRun(std::vector<std::string> args) const {
@@ -97,7 +91,6 @@ class UserSetup {
 };
 
 bool usable() {
-  if (::getuid() != 0) return true;
   return unprivilegedUid() != 0 && ::access("/usr/bin/unshare", X_OK) == 0;
 }
 
@@ -113,7 +106,8 @@ std::vector<std::string> hintCommand(const std::string& text) {
 }
 
 TEST(DoctorAdviceTest, FollowingTheHintKeepsTheUsersOwnIds) {
-  if (!usable()) GTEST_SKIP() << "needs root: an unprivileged account and unshare";
+  NEEDS_ROOT();  // hides the machine's own registrations in a mount namespace
+  if (!usable()) GTEST_SKIP() << "needs unshare and an unprivileged account";
   UserSetup u;
   ASSERT_EQ(u.run({u.engine(), "-i", "-c", kOwnId, "-m", "me@example.org"}).exitCode, 0);
   std::ofstream(u.chromium()) << "{\"name\": \"x\",,}";
@@ -167,7 +161,8 @@ TEST(DoctorAdviceTest, FollowingTheHintKeepsTheUsersOwnIds) {
 }
 
 TEST(DoctorAdviceTest, ExtensionIsCheckedAgainstEachManifest) {
-  if (!usable()) GTEST_SKIP() << "needs root: an unprivileged account and unshare";
+  NEEDS_ROOT();  // hides the machine's own registrations in a mount namespace
+  if (!usable()) GTEST_SKIP() << "needs unshare and an unprivileged account";
   UserSetup u;
   ASSERT_EQ(u.run({u.engine(), "-i", "-c", kOwnId, "-m", "me@example.org"}).exitCode, 0);
   struct Case {
@@ -211,7 +206,8 @@ TEST(DoctorAdviceTest, ExtensionIsCheckedAgainstEachManifest) {
 }
 
 TEST(DoctorAdviceTest, BrowserNotInstalledIsNeitherOkNorFail) {
-  if (!usable()) GTEST_SKIP() << "needs root: an unprivileged account and unshare";
+  NEEDS_ROOT();  // hides the machine's own registrations in a mount namespace
+  if (!usable()) GTEST_SKIP() << "needs unshare and an unprivileged account";
   UserSetup u;
   const std::string beta = "Google Chrome Beta, per user";
   // Nothing on PATH: Google Chrome Beta is not installed.
