@@ -155,6 +155,9 @@ TEST(CtlCallTest, RequestFromStdinIsFramedExactlyAsGiven) {
 }
 
 TEST(CtlCallTest, StartsTheEngineAsEachBrowserDoes) {
+  // The registration it finds must be the test's: only root can hide the
+  // machine's own system-wide manifests (a private mount namespace).
+  NEEDS_ROOT();
   TempDir home;
   TempDir bin;
   // Reports its working folder and arguments on stderr, then replies null.
@@ -180,6 +183,9 @@ TEST(CtlCallTest, StartsTheEngineAsEachBrowserDoes) {
 }
 
 TEST(CtlCallTest, WithoutEngineUsesTheRegisteredOne) {
+  // The registration it finds must be the test's: only root can hide the
+  // machine's own system-wide manifests (a private mount namespace).
+  NEEDS_ROOT();
   TempDir home;
   TempDir bin;
   const std::string spy = writeScript(bin, "vaultquill-engine",
