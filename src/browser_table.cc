@@ -78,9 +78,9 @@ constexpr BrowserRow kRows[] = {
      "", false, "com.vivaldi.Vivaldi", Reach::kFlatpakWrapper},
     // Firefox 157 and later start hosts through xdg-native-messaging-proxy
     // (D-Bus name org.freedesktop.NativeMessagingProxy), which reads the
-    // ordinary folders (github.com/flatpak/xdg-desktop-portal issue 655,
-    // github.com/keepassxreboot/keepassxc issue 12327); older ones need the
-    // wrapper in .mozilla (github.com/browserpass/browserpass-native issue 93).
+    // ordinary folders (github.com/flatpak/xdg-desktop-portal issue 655);
+    // older ones read manifests only inside the app's own folder, .mozilla in
+    // ~/.var/app/APP_ID, and need the wrapper there, as the rows above do.
     {L::kLinux, "firefox-flatpak", "Firefox (Flatpak)", K::kFirefox, S::kFlatpak,
      "~/.var/app/org.mozilla.firefox/.mozilla/native-messaging-hosts", "", "",
      "/var/lib/flatpak/app/org.mozilla.firefox ~/.local/share/flatpak/app/org.mozilla.firefox", "",
