@@ -3,6 +3,10 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "engine_runner.h"
+
 namespace engine::test {
 
 std::string doctorBlock(const std::string& out, const std::string& label) {
@@ -15,6 +19,13 @@ std::string doctorBlock(const std::string& out, const std::string& label) {
     end = out.find('\n', end + 1);
   }
   return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+void giveToUnprivileged(const std::string& dir) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    (void)::lchown(e.path().c_str(), unprivilegedUid(), unprivilegedGid());
+  }
+  (void)::chown(dir.c_str(), unprivilegedUid(), unprivilegedGid());
 }
 
 std::string unshareProgram() {

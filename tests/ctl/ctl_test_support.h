@@ -11,6 +11,10 @@ namespace engine::test {
 // "" when there is none.
 std::string doctorBlock(const std::string& out, const std::string& label);
 
+// Hands dir and everything below it (links themselves, not what they name)
+// to the unprivileged account the tests run vaultquillctl as.
+void giveToUnprivileged(const std::string& dir);
+
 // unshare, looked up in the usual folders (the runner does not search PATH).
 std::string unshareProgram();
 

@@ -69,12 +69,7 @@ class DoctorFixture {
 
   // Runs doctor --browser chromium; per user as nobody, system-wide as root.
   RunResult doctor(bool asRoot) const {
-    if (!asRoot) {
-      for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
-        (void)::lchown(e.path().c_str(), unprivilegedUid(), unprivilegedGid());
-      }
-      (void)::chown(dir_.path().c_str(), unprivilegedUid(), unprivilegedGid());
-    }
+    if (!asRoot) giveToUnprivileged(dir_.path());
     RunOptions o;
     o.program = unshareProgram();
     o.args = {"-m", CTL_PRIVATE_SYSTEM, path("scratch"),

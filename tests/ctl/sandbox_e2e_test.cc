@@ -81,10 +81,7 @@ class SandboxFixture {
   // Runs script with sh as the unprivileged user in the case's namespace;
   // $CTL and $ENGINE name vaultquillctl and the engine.
   RunResult run(const std::string& script) const {
-    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
-      (void)::lchown(e.path().c_str(), unprivilegedUid(), unprivilegedGid());
-    }
-    (void)::chown(dir_.path().c_str(), unprivilegedUid(), unprivilegedGid());
+    giveToUnprivileged(dir_.path());
     RunOptions o;
     o.program = unshareProgram();
     o.args = {"-m", CTL_PRIVATE_SYSTEM, path("scratch"),
