@@ -7,7 +7,8 @@
 #   engine_link_executable(TARGET [STATIC])
 #                                     links TARGET position-independent: a
 #                                     PIE, or with STATIC a static PIE (no
-#                                     loader, its own relocation at start)
+#                                     loader, its own relocation at start),
+#                                     laid out by cmake/startup.cmake
 #
 # tests/package checks the packaged executables with readelf and
 # hardening-check, and the package build's compile commands for this list.
@@ -40,6 +41,7 @@ function(engine_link_executable target)
   target_link_options(${target} PRIVATE ${ENGINE_HARDENING_LINK_OPTIONS})
   if(arg_STATIC)
     target_link_options(${target} PRIVATE $<IF:$<BOOL:${ENGINE_HARDEN}>,-static-pie,-static>)
+    engine_lay_out_static(${target})
   elseif(ENGINE_HARDEN AND NOT APPLE)
     target_link_options(${target} PRIVATE -pie)
   endif()

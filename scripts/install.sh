@@ -67,7 +67,7 @@ if [ "$root" -eq 1 ]; then
 fi
 
 if [ -z "$build" ]; then
-  scripts/deps.sh cmake ninja-build g++ git findutils openssh-client
+  scripts/deps.sh cmake ninja-build g++ lld git findutils openssh-client
   cmake --preset release -DCMAKE_INSTALL_PREFIX="$prefix"
   cmake --build --preset release
   build="$PWD/build/release"

@@ -14,7 +14,7 @@
 # commit, so two runs on one commit give the same .deb bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh cmake ninja-build g++ git gzip dpkg-dev rpm
+scripts/deps.sh cmake ninja-build g++ lld git gzip dpkg-dev rpm
 SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}"
 export SOURCE_DATE_EPOCH
 

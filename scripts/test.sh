@@ -16,7 +16,7 @@
 # counts them. Run as root, they run too.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh cmake ninja-build g++ clang llvm libclang-rt-14-dev googletest libgtest-dev \
+scripts/deps.sh cmake ninja-build g++ lld clang llvm libclang-rt-14-dev googletest libgtest-dev \
   openssh-client findutils git hyperfine time valgrind file python3 chromium firefox-esr strace \
   unicode-data clang-tidy cppcheck groff-base mandoc nodejs dpkg-dev rpm lintian devscripts \
   flatpak bubblewrap flatpak-xdg-utils dbus-daemon || exit 1

@@ -7,17 +7,20 @@
 #include <new>
 
 #include "logger.h"
+#include "os/memory.h"
 
 namespace engine {
 namespace {
 
-// Enough for the fatal line to be formatted after the failure.
+// Enough for the fatal line to be formatted after the failure (the logger may
+// still have to read the time zone). Kept outside the heap and untouched, so
+// that it costs no page at start-up.
 constexpr size_t kReserveBytes = size_t{64} * 1024;
 void* reserve = nullptr;
 
 void outOfMemory() {
   if (reserve != nullptr) {
-    std::free(reserve);
+    os::releaseReserve(reserve, kReserveBytes);
     reserve = nullptr;
     logger::fatal("out of memory");
   }
@@ -30,7 +33,7 @@ void outOfMemory() {
 }  // namespace
 
 void installOutOfMemoryHandler() {
-  if (reserve == nullptr) reserve = std::malloc(kReserveBytes);
+  if (reserve == nullptr) reserve = os::reserveMemory(kReserveBytes);
   std::set_new_handler(outOfMemory);
 }
 

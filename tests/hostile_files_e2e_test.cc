@@ -87,11 +87,24 @@ TEST(HostileFilesTest, OutOfMemoryIsAFatalLine) {
   TempDir dir;
   // Invalid UTF-8 throughout: every byte is written as six in the reply.
   dir.write("ExternalKey.vqkf", std::string(size_t{48} << 20, '\xff'));
-  RunResult r = runWith(getKey(dir.path()), {}, size_t{200} << 20);
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(plainLog(r.err).find("FTL out of memory\n"), std::string::npos) << r.err;
+  // The engine under test, and the statically linked one, which brings its
+  // own allocation functions.
+  std::vector<std::string> engines = {ENGINE_PATH};
+#ifdef ENGINE_STATIC_PATH
+  if (std::string(ENGINE_STATIC_PATH) != ENGINE_PATH) engines.push_back(ENGINE_STATIC_PATH);
+#endif
+  for (const std::string& engine : engines) {
+    SCOPED_TRACE(engine);
+    RunOptions o;
+    o.program = engine;
+    o.stdinBytes = getKey(dir.path());
+    o.memoryLimit = size_t{200} << 20;
+    RunResult r = runEngine(o);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(plainLog(r.err).find("FTL out of memory\n"), std::string::npos) << r.err;
+  }
 }
 
 // A child that prints more than the bound: the run fails, GetPaths replies

@@ -15,3 +15,14 @@ namespace engine::os {
 void preferLargePages(void* data, size_t size);
 
 }  // namespace engine::os
+
+namespace engine::os {
+
+// Sets aside size bytes of fresh memory outside the heap, or returns nullptr.
+// No page of it is touched (a start-up that never needs it pays no page
+// fault for it), and giving it back with releaseReserve makes that much room
+// for the heap when an allocation has failed.
+void* reserveMemory(size_t size);
+void releaseReserve(void* reserve, size_t size);
+
+}  // namespace engine::os

@@ -12,9 +12,15 @@ if(NOT ENGINE_SANITIZE)
   else()
     add_executable(vaultquill-engine-static ${CMAKE_SOURCE_DIR}/src/main.cc)
     target_link_libraries(vaultquill-engine-static PRIVATE engine_core)
-    target_compile_options(vaultquill-engine-static PRIVATE ${ENGINE_WARNINGS} -fno-exceptions)
+    target_compile_options(vaultquill-engine-static PRIVATE ${ENGINE_CODE_OPTIONS})
     engine_link_executable(vaultquill-engine-static STATIC)
     set(_bench_engine $<TARGET_FILE:vaultquill-engine-static>)
+  endif()
+  # The black-box tests run the static form where it matters too (its own
+  # allocation functions: src/static_runtime.cc).
+  target_compile_definitions(engine_e2e_test PRIVATE ENGINE_STATIC_PATH="${_bench_engine}")
+  if(TARGET vaultquill-engine-static)
+    add_dependencies(engine_e2e_test vaultquill-engine-static)
   endif()
   add_test(NAME bench_quick
            COMMAND ${CMAKE_SOURCE_DIR}/bench/run.sh --quick --engine ${_bench_engine})
