@@ -24,6 +24,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 MIB = 1024 * 1024
 ADDRESS = "https://target.example.org/login"
+# The hardening flags of cmake/hardening.cmake, for a C program linked statically.
+HARDENED = ("-static-pie", "-fPIE", "-fstack-protector-strong", "-fstack-clash-protection", "-fcf-protection",
+            "-D_FORTIFY_SOURCE=2", "-Wl,-z,relro", "-Wl,-z,now")
 
 
 class Fail(Exception):
@@ -88,9 +91,9 @@ class Bench:
             raise Fail(f"{' '.join(argv)} exited {p.returncode}: {p.stderr.decode(errors='replace')[-500:]}")
         return p
 
-    def compile_c(self, source, name):
+    def compile_c(self, source, name, flags=("-static",)):
         out = self.path(name)
-        subprocess.run(["cc", "-O2", "-static", "-o", out, os.path.join(HERE, source)], check=True)
+        subprocess.run(["cc", "-O2", *flags, "-o", out, os.path.join(HERE, source)], check=True)
         return out
 
     def hyperfine(self, name, commands, prepare=None, rounds=1):
@@ -174,6 +177,9 @@ class Bench:
 
     def build_hosts(self):
         self.floor = self.compile_c("floor_host.c", "floor-host")
+        # The same floor built as the engine is: a static PIE with the
+        # hardening flags, so relocating itself at start like the engine.
+        self.floor_hard = self.compile_c("floor_host.c", "floor-host-hardened", HARDENED)
         self.spawner = self.compile_c("spawn.c", "spawn")
         self.python = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else None
         self.go_host = None
@@ -231,6 +237,8 @@ class Bench:
         """Every request must be served right before its time means anything."""
         want = self.run([self.floor, self.small_key], self.typical).stdout
         got = self.run([self.engine], self.typical).stdout
+        if self.run([self.floor_hard, self.small_key], self.typical).stdout != want:
+            raise Fail("hardened floor host: wrong reply")
         if got != want:
             raise Fail(f"typical request: engine replied {got[:80]!r}, expected {want[:80]!r}")
         if self.python and self.run([self.python, "-I", os.path.join(HERE, "hosts", "host.py"), self.small_key],
@@ -271,11 +279,15 @@ class Bench:
         per = lambda s: f"{s / n * 1e3:.3f} ms"  # noqa: E731
         ms = lambda s: f"{s * 1e3:.1f} ms"  # noqa: E731
         if self.want("typical"):
-            t = self.hyperfine("typical", [("engine", self.spawn(n, [self.engine], self.typical)),
-                                           ("floor", self.spawn(n, [self.floor, self.small_key], self.typical))],
-                               rounds=5)
+            t = self.hyperfine("typical", [
+                ("engine", self.spawn(n, [self.engine], self.typical)),
+                ("floor", self.spawn(n, [self.floor, self.small_key], self.typical)),
+                ("floor-hardened", self.spawn(n, [self.floor_hard, self.small_key], self.typical))], rounds=5)
             self.time_row(f"typical request (GetExternalKey, 256 B key) vs static C floor host, {n} spawns", t,
                           "engine", "floor", per, 1.05)
+            self.time_row("typical request vs the hardened floor host (a static PIE, as the engine)", t,
+                          "engine", "floor-hardened", per, 1.05)
+            self.time_row("hardened floor host vs the floor host (reference)", t, "floor-hardened", "floor", per)
             self.measure_reference_hosts(n, per)
         if self.want("version"):
             t = self.hyperfine("version", [("engine", self.spawn(n, [self.engine, "-V"])),
@@ -295,11 +307,18 @@ class Bench:
                           "engine", "cat", ms, 1.3)
         if self.want("big"):
             key = f"{self.big_key // MIB} MiB"
+            # The engine makes the key file durable (fsync) before it counts
+            # the store as done; `dd conv=fsync` is `cat key > file` doing
+            # the same, the floor for a store that survives a power cut.
             t = self.hyperfine("store", [
                 ("engine", self.spawn(1, [self.engine], self.store)),
-                ("cat", self.spawn(1, ["/bin/cat"], self.big_key_text, self.cat_copy))],
-                prepare=f"rm -f {self.stored} {self.cat_copy}")
-            self.time_row(f"ExportExternalKey of a {key} key vs `cat key > file`", t, "engine", "cat", ms, 3.0)
+                ("cat", self.spawn(1, ["/bin/cat"], self.big_key_text, self.cat_copy)),
+                ("dd-fsync", ["/bin/dd", f"if={self.big_key_text}", f"of={self.cat_copy}", "bs=128k", "conv=fsync",
+                              "status=none"])],
+                prepare=f"rm -f {self.stored} {self.cat_copy}", rounds=3)
+            self.time_row(f"ExportExternalKey of a {key} key vs `cat key > file` and an fsync (`dd conv=fsync`)",
+                          t, "engine", "dd-fsync", ms, 2.0)
+            self.time_row(f"ExportExternalKey of a {key} key vs `cat key > file` (no fsync)", t, "engine", "cat", ms)
             t = self.hyperfine("read", [
                 ("engine", self.spawn(1, [self.engine], self.read)),
                 ("cat", self.spawn(1, ["/bin/cat", self.path("bigkey", "ExternalKey.vqkf")]))])
@@ -327,13 +346,16 @@ class Bench:
         faults = []
         engine = self.peak_rss([self.engine], self.typical, faults)
         floor = self.peak_rss([self.floor, self.small_key], self.typical, faults)
+        self.peak_rss([self.floor_hard, self.small_key], self.typical, faults)
         self.rows.append(("memory", "peak RSS of a typical request (floor host as context)", mib(engine),
-                          mib(floor), f"{engine / MIB:.2f} MiB", "≤ 2 MiB", "yes" if engine <= 2 * MIB else "**no**",
+                          mib(floor), f"{engine / MIB:.2f} MiB", "≤ 0.75 MiB", "yes" if engine <= 0.75 * MIB else "**no**",
                           ""))
         # Page faults are most of what start-up costs beyond the exec; with
         # address randomisation their count moves a little from run to run.
         self.rows.append(("memory", "minor page faults of a typical request vs the floor host", f"{faults[0]:g}",
                           f"{faults[1]:g}", f"{faults[0] - faults[1]:+g}", "", "", ""))
+        self.rows.append(("memory", "minor page faults of a typical request vs the hardened floor host",
+                          f"{faults[0]:g}", f"{faults[2]:g}", f"{faults[0] - faults[2]:+g}", "", "", ""))
         size = os.path.getsize(self.engine)
         stripped = self.path("engine-stripped")
         self.run(["strip", "-o", stripped, self.engine])
@@ -362,8 +384,11 @@ class Bench:
     def measure_instructions(self):
         engine = self.instructions([self.engine], self.typical)
         floor = self.instructions([self.floor, self.small_key], self.typical)
+        floor_hard = self.instructions([self.floor_hard, self.small_key], self.typical)
         self.row("instructions", "typical request under callgrind vs the floor host", f"{engine:,}", f"{floor:,}",
-                 engine / floor, 2.0)
+                 engine / floor, 1.85)
+        self.row("instructions", "typical request under callgrind vs the hardened floor host", f"{engine:,}",
+                 f"{floor_hard:,}", engine / floor_hard, 1.30)
         version = self.instructions([self.engine, "-V"], None)
         true = self.instructions(["/bin/true"], None)
         self.row("instructions", "`-V` under callgrind vs `/bin/true`", f"{version:,}", f"{true:,}", version / true)
