@@ -100,8 +100,12 @@ class Writer {
   // Hands the text over, leaving the writer empty: a large reply is not copied.
   std::string take() { return std::move(out_); }
   // Makes room for n bytes of text up front, so that a large text is not
-  // reallocated (and held twice) while it grows.
-  void reserve(size_t n) { out_.reserve(n); }
+  // reallocated (and held twice) while it grows. Returns where the text will
+  // go, for a hint to the system about a large buffer.
+  char* reserve(size_t n) {
+    out_.reserve(n);
+    return out_.data();
+  }
 
  private:
   void beforeValue();

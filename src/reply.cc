@@ -8,6 +8,7 @@
 #include "json.h"
 #include "logger.h"
 #include "os/fs.h"
+#include "os/memory.h"
 
 namespace engine {
 namespace {
@@ -90,7 +91,9 @@ Status replyJson(const T& value, std::string* body) {
   emit(&counter, value);
   if (Status s = checkReplySize(counter.size()); !s.ok()) return s;
   json::Writer w;
-  w.reserve(counter.size());
+  // A reply of tens of megabytes is written front to back once: large pages
+  // spare most of its page faults.
+  os::preferLargePages(w.reserve(counter.size()), counter.size());
   emit(&w, value);
   *body = w.take();
   return Status();

@@ -25,6 +25,12 @@ void reserveWiping(std::string* text, size_t n) {
   // bigger now owns the old buffer, wiped; releasing it leaves nothing.
 }
 
+[[gnu::noinline]] void wipeStack() {
+  char area[size_t{32} * 1024];
+  volatile char* p = area;
+  for (size_t i = 0; i < sizeof area; ++i) p[i] = 0;
+}
+
 void makeRoomWiping(std::string* text, size_t n) {
   const size_t need = text->size() + n;
   if (need <= text->capacity()) return;

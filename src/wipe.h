@@ -29,4 +29,12 @@ void reserveWiping(std::string* text, size_t n);
 // room when it grows, so appending a piece at a time stays linear.
 void makeRoomWiping(std::string* text, size_t n);
 
+// Overwrites with zeros the 32 KiB of stack below the caller's frame: the
+// frames of calls that have returned, where copies of a secret may remain
+// that no string owns. A dynamically linked engine is one case: the first
+// call of a library function that is bound lazily saves all vector
+// registers on the stack, and those may hold the bytes that a string
+// function was just working on.
+void wipeStack();
+
 }  // namespace engine

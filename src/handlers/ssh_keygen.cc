@@ -11,6 +11,7 @@
 #include "os/path.h"
 #include "os/process.h"
 #include "os/random.h"
+#include "wipe.h"
 #include "os/scoped_fd.h"
 #include "reply.h"
 
@@ -53,6 +54,8 @@ Status runKeygen(const os::ProcessFacts& facts, std::vector<std::string> args,
   Status s = os::runChild(child, &exit);
   askpass::wipe(&value);
   for (std::string& entry : *child.env) askpass::wipe(&entry);
+  // What running the child left on the stack below this frame.
+  wipeStack();
   return s;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "os/fs_internal.h"
+#include "os/memory.h"
 #include "os/path.h"
 #include "os/scoped_fd.h"
 
@@ -81,7 +82,14 @@ Status readRegular(int fd, const Shown& path, off_t size, std::string* contents)
     contents->clear();
     return Status::fromErrno("read " + path(), EFBIG);
   }
-  contents->resize(size > 0 ? static_cast<size_t>(size) : 0);
+  const size_t expectedBytes = size > 0 ? static_cast<size_t>(size) : 0;
+  // A large file fills a fresh buffer front to back: on large pages where
+  // the system has them, before the first byte is touched.
+  if (contents->capacity() < expectedBytes) {
+    contents->reserve(expectedBytes);
+    preferLargePages(contents->data(), expectedBytes);
+  }
+  contents->resize(expectedBytes);
   size_t got = 0;
   bool blocking = false;
   char probe[4096];  // where reading goes on once the expected bytes are in
