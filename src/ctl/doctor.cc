@@ -123,6 +123,18 @@ std::string culprit(const Status& failure, const std::string& fallback) {
   return who.empty() ? fallback : who;
 }
 
+// A file that doctor, as root, will not use since another user could
+// replace it: refusal says what doctor holds back ("runs no engine"), use
+// what the browser does with the file ("runs", "reads").
+void addReplaceableForRoot(ScopeReport* r, const std::string& refusal, const std::string& use,
+                           const Status& failure, const std::string& path) {
+  const std::string who = culprit(failure, path);
+  add(r, Severity::kFail, Stage::kNone,
+      "as root, doctor " + refusal + " that another user could replace: " + failure.text(),
+      "check it as the user whose browser " + use + " it, or: chown root:root " + who +
+          " && chmod go-w " + who);
+}
+
 // Starts the engine as the browser would and asks for the credentials of an
 // empty folder: the reply must be null. As root, exe is the executable as
 // checked, which is what runs.
@@ -220,11 +232,7 @@ bool checkExecutable(const Context& ctx, const std::string& path, bool system, S
   }
   if (runsAsRoot(ctx) && !system) {
     if (Status s = openEngineForRoot(path, exe); !s.ok()) {
-      const std::string who = culprit(s, path);
-      add(r, Severity::kFail, Stage::kNone,
-          "as root, doctor runs no engine that another user could replace: " + s.text(),
-          "check it as the user whose browser runs it, or: chown root:root " + who +
-              " && chmod go-w " + who);
+      addReplaceableForRoot(r, "runs no engine", "runs", s, path);
       return false;
     }
   } else if (system) {
@@ -343,11 +351,7 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
   bool mayRun = true;
   if (runsAsRoot(ctx)) {
     if (Status s = os::openNotReplaceable(r.manifest, 0, &manifestFile); !s.ok()) {
-      const std::string who = culprit(s, r.manifest);
-      add(&r, Severity::kFail, Stage::kNone,
-          "as root, doctor trusts no manifest that another user could replace: " + s.text(),
-          "check it as the user whose browser reads it, or: chown root:root " + who +
-              " && chmod go-w " + who);
+      addReplaceableForRoot(&r, "trusts no manifest", "reads", s, r.manifest);
       mayRun = false;
     }
   }
@@ -375,11 +379,7 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
   // manifest's standard.
   if (plan.wrapper && runsAsRoot(ctx)) {
     if (Status s = checkManifestForRoot(facts.path); !s.ok()) {
-      const std::string who = culprit(s, facts.path);
-      add(&r, Severity::kFail, Stage::kNone,
-          "as root, doctor trusts no wrapper that another user could replace: " + s.text(),
-          "check it as the user whose browser runs it, or: chown root:root " + who +
-              " && chmod go-w " + who);
+      addReplaceableForRoot(&r, "trusts no wrapper", "runs", s, facts.path);
       mayRun = false;
     }
   }
