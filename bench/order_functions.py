@@ -39,13 +39,9 @@ def frame(fields) -> bytes:
 def ran(engine, argv, stdin_bytes, work):
     """The functions (symbol names) that one run of the engine executed."""
     out = os.path.join(work, "callgrind.out")
-    stdin_path = os.path.join(work, "stdin")
-    with open(stdin_path, "wb") as f:
-        f.write(stdin_bytes)
-    with open(stdin_path, "rb") as stdin:
-        subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--compress-strings=no",
-                        f"--callgrind-out-file={out}", engine] + argv,
-                       stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--compress-strings=no",
+                    f"--callgrind-out-file={out}", engine] + argv,
+                   input=stdin_bytes, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     names = []
     with open(out) as f:
         for line in f:
@@ -61,13 +57,9 @@ def faulting_functions(engine, stdin_bytes):
     engine under perf (where perf is installed and allowed; else none)."""
     with tempfile.TemporaryDirectory(prefix="vq-order-perf-") as work:
         data = os.path.join(work, "perf.data")
-        stdin_path = os.path.join(work, "stdin")
-        with open(stdin_path, "wb") as f:
-            f.write(stdin_bytes)
         try:
-            with open(stdin_path, "rb") as stdin:
-                subprocess.run(["perf", "record", "-q", "-e", "page-faults", "-c", "1", "-o", data, engine],
-                               stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            subprocess.run(["perf", "record", "-q", "-e", "page-faults", "-c", "1", "-o", data, engine],
+                           input=stdin_bytes, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
             script = subprocess.run(["perf", "script", "--no-demangle", "-i", data, "-F", "ip,sym"],
                                     capture_output=True, text=True, check=True).stdout
         except (OSError, subprocess.CalledProcessError):

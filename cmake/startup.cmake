@@ -42,7 +42,6 @@ function(engine_lay_out_static target)
     return()  # no static engine there: the sanitizers bring their own allocator
   endif()
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/static_runtime.cc)
-  target_compile_options(${target} PRIVATE -fno-exceptions)
   target_link_options(${target} PRIVATE -Wl,--gc-sections)
   if(ENGINE_HAVE_LLD)
     target_link_options(${target} PRIVATE -fuse-ld=lld

@@ -44,12 +44,12 @@ namespace {
   internalError("out of memory", nullptr);
 }
 
-// One allocation, retried after each call of the new handler; nullptr only
-// when there is no handler and nothrow was asked for.
-void* allocate(std::size_t size, bool nothrow) {
-  if (size == 0) size = 1;
+// One allocation by tryOnce, retried after each call of the new handler;
+// nullptr only when there is no handler and nothrow was asked for.
+template <typename TryOnce>
+void* allocateWith(TryOnce tryOnce, bool nothrow) {
   for (;;) {
-    if (void* p = std::malloc(size)) return p;
+    if (void* p = tryOnce()) return p;
     std::new_handler handler = std::get_new_handler();
     if (handler == nullptr) {
       if (nothrow) return nullptr;
@@ -59,19 +59,16 @@ void* allocate(std::size_t size, bool nothrow) {
   }
 }
 
+void* allocate(std::size_t size, bool nothrow) {
+  if (size == 0) size = 1;
+  return allocateWith([size] { return std::malloc(size); }, nothrow);
+}
+
 void* allocateAligned(std::size_t size, std::align_val_t align, bool nothrow) {
   const auto alignment = static_cast<std::size_t>(align);
   if (size == 0) size = 1;
   size = (size + alignment - 1) / alignment * alignment;  // aligned_alloc wants a multiple
-  for (;;) {
-    if (void* p = std::aligned_alloc(alignment, size)) return p;
-    std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) {
-      if (nothrow) return nullptr;
-      internalError("out of memory", nullptr);
-    }
-    handler();
-  }
+  return allocateWith([size, alignment] { return std::aligned_alloc(alignment, size); }, nothrow);
 }
 
 }  // namespace
