@@ -37,8 +37,15 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
   prefix="$1"
   shift
 fi
-# Absolute and without "." or "..", as the record names it.
-prefix="$(cd "$caller" && realpath -m -s -- "$prefix")"
+# Absolute and without "." or "..", as the record names it. As root, links
+# on the way are resolved here, once: root then works on the folders
+# themselves, which the checks below keep out of other users' reach, never
+# through a link that someone could point elsewhere afterwards.
+if [ "$root" -eq 1 ]; then
+  prefix="$(cd "$caller" && realpath -m -- "$prefix")"
+else
+  prefix="$(cd "$caller" && realpath -m -s -- "$prefix")"
+fi
 case "$prefix" in
   *$'\n'*) echo "install.sh: a prefix with a line break cannot be recorded for uninstall.sh" >&2; exit 2 ;;
 esac
@@ -66,6 +73,50 @@ if [ "$root" -eq 1 ]; then
   others_can_run "$existing" || refuse_prefix "$existing"
 fi
 
+# As root, everything installed here is run or read by root and by every
+# user's browser: PREFIX and every folder written in it (and each folder above
+# them) must be root's alone, or another user could replace the engine
+# between the copy and its run, or plant a link where root writes. Missing
+# folders are made by root itself (mode 0755) right away, so no one else can
+# make them while the build runs. Checked before building, and again, with
+# every folder the trial install shows, right before installing.
+# shellcheck source=scripts/lib/root_only.sh
+. scripts/lib/root_only.sh
+record="$prefix/share/vaultquill-engine"
+refuse_untrusted() {
+  echo "install.sh: $vq_why." >&2
+  echo "Other users than root could change what root installs and runs there, so nothing" >&2
+  echo "was installed in $prefix. Choose a PREFIX that only root can change" >&2
+  echo "(such as the default /usr/local), or run install.sh as that user for a per-user install." >&2
+  exit 1
+}
+check_root_only() {
+  [ "$root" -eq 1 ] || return 0
+  vq_root_folders "$prefix" "$@" || refuse_untrusted
+  local f
+  # The record is read and replaced: only root's own regular files.
+  for f in "$record/install_manifest.txt" "$record/install_info.txt"; do
+    if [ -e "$f" ] || [ -L "$f" ]; then vq_root_only "$f" file || refuse_untrusted; fi
+  done
+}
+# Folders made by this run stay empty if it fails before installing: removed.
+cleanup_made() {
+  local i
+  for (( i = ${#vq_made[@]} - 1; i >= 0; i-- )); do rmdir -- "${vq_made[i]}" 2>/dev/null || true; done
+}
+installed=0
+stage=""
+on_exit() {
+  local status=$?
+  [ -z "$stage" ] || rm -rf -- "$stage"
+  [ "$installed" -eq 1 ] || cleanup_made
+  exit "$status"
+}
+trap on_exit EXIT
+check_root_only "$prefix" "$prefix/bin" "$prefix/share/man/man1" \
+  "$prefix/share/doc/vaultquill-engine" "$record"
+made_first=("${vq_made[@]+"${vq_made[@]}"}")
+
 if [ -z "$build" ]; then
   scripts/deps.sh cmake ninja-build g++ lld git findutils openssh-client
   cmake --preset release -DCMAKE_INSTALL_PREFIX="$prefix"
@@ -76,16 +127,39 @@ fi
 # A trial install into an empty folder shows what installing puts where,
 # before anything is installed: the files, and the folders that do not exist
 # yet, which installing creates (the record's own folder included).
-record="$prefix/share/vaultquill-engine"
-stage="$(mktemp -d)"
-trap 'rm -rf "$stage"' EXIT
+# As root, in the checked record folder, not in a TMPDIR that another user
+# may control: cmake writes into the trial folder as root.
+if [ "$root" -eq 1 ]; then
+  stage="$(mktemp -d -- "$record/.trial.XXXXXX")"
+else
+  stage="$(mktemp -d)"
+fi
 DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" >/dev/null
 mkdir -p "$stage$record"
 files="$(cd "$stage" && find . ! -type d | sed 's|^\.||' | LC_ALL=C sort)"
-created="$(cd "$stage" && find . -mindepth 1 -type d | sed 's|^\.||' | LC_ALL=C sort |
-  while IFS= read -r folder; do [ -d "$folder" ] || printf '%s\n' "$folder"; done)"
-rm -rf "$stage"
+folders="$(cd "$stage" && find . -mindepth 1 -type d | sed 's|^\.||' | LC_ALL=C sort)"
+# Folders that this run made itself before building were missing too.
+created="$(printf '%s\n' "$folders" | while IFS= read -r folder; do
+    [ -n "$folder" ] || continue
+    [ -d "$folder" ] || printf '%s\n' "$folder"
+  done
+  printf '%s\n' "${made_first[@]+"${made_first[@]}"}" | sed '/^$/d')"
+created="$(printf '%s\n' "$created" | sed '/^$/d' | LC_ALL=C sort -u)"
+rm -rf -- "$stage"
+stage=""
 
+# Again, right before installing: each folder that installing writes in.
+mapfile -t install_folders < <(printf '%s\n' "$folders" |
+  awk -v p="$prefix" 'index($0, p "/") == 1 || $0 == p')
+check_root_only "$prefix" "${install_folders[@]}"
+# A file already there that is not root's alone (cmake keeps a file it finds
+# up to date) would stay another user's to change.
+if [ "$root" -eq 1 ]; then
+  while IFS= read -r f; do
+    if [ -n "$f" ] && { [ -e "$f" ] || [ -L "$f" ]; }; then vq_root_only "$f" file || refuse_untrusted; fi
+  done <<< "$files"
+fi
+installed=1
 cmake --install "$build" --prefix "$prefix"
 # An earlier install into this prefix counts too: its files and the folders
 # it created are removed with this one's.
@@ -100,14 +174,25 @@ if [ -f "$record/install_manifest.txt" ]; then old_files="$(cat "$record/install
 if [ -f "$record/install_info.txt" ]; then
   old_created="$(sed -n 's/^created //p' "$record/install_info.txt")"
 fi
-printf '%s\n%s\n' "$old_files" "$files" | sed '/^$/d' | LC_ALL=C sort -u \
-  > "$record/install_manifest.txt"
+# Written beside and renamed over the record: never through a link there.
+printf '%s\n%s\n' "$old_files" "$files" | sed '/^$/d' | LC_ALL=C sort -u |
+  vq_replace_file "$record/install_manifest.txt"
 {
   echo "$registered"
   printf '%s\n%s\n' "$old_created" "$created" | sed '/^$/d' | LC_ALL=C sort -u | sed 's/^/created /'
-} > "$record/install_info.txt"
+} | vq_replace_file "$record/install_info.txt"
 
-engine="$(cd "$prefix/bin" && pwd)/vaultquill-engine"
+if [ "$root" -eq 1 ]; then
+  # Root runs only the engine it checked: a regular file of root's, writable
+  # by no one else, in folders that only root can change (checked above and
+  # here again). So no one else can replace it between this check and the
+  # runs below.
+  engine="$prefix/bin/vaultquill-engine"
+  vq_root_only "$engine" file ||
+    { echo "install.sh: $vq_why: root does not run it." >&2; exit 1; }
+else
+  engine="$(cd "$prefix/bin" && pwd)/vaultquill-engine"
+fi
 "$engine" -V
 if [ "$root" -eq 1 ]; then
   others_can_run "$engine" || refuse_prefix "$engine"

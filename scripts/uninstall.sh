@@ -23,8 +23,15 @@ case "${1:-}" in
 esac
 [ $# -le 1 ] || { echo "uninstall.sh: one PREFIX at most" >&2; exit 2; }
 [ $# -eq 1 ] && prefix="$1"
-# As install.sh names it: absolute, without "." or "..".
-prefix="$(realpath -m -s -- "$prefix")"
+# As install.sh names it: absolute, without "." or "..". As root, with the
+# links on the way resolved once, as install.sh resolved them: root then reads
+# the record and runs the engine in the folders it checked, never through a
+# link that someone could point elsewhere between the check and the use.
+if [ "$root" -eq 1 ]; then
+  prefix="$(realpath -m -- "$prefix")"
+else
+  prefix="$(realpath -m -s -- "$prefix")"
+fi
 
 record="$prefix/share/vaultquill-engine"
 manifest="$record/install_manifest.txt"
@@ -40,29 +47,22 @@ fi
 
 # As root, the record says what to delete: it, and every folder on the way to
 # what it names, must be out of other users' reach (owned by root, writable by
-# no one else, or a sticky folder such as /tmp that root's entries are safe in).
-trusted() {
-  local path="$1" owner mode
-  # What does not exist yet could be made by whoever may write the nearest
-  # folder that does.
-  while [ ! -e "$path" ] && [ ! -L "$path" ]; do path="$(dirname -- "$path")"; done
-  path="$(realpath -e -- "$path")" || return 1
-  while :; do
-    read -r owner mode < <(stat -c '%u %a' -- "$path")
-    [ "$owner" -eq 0 ] || return 1
-    if (( (8#$mode & 8#022) != 0 )) && { [ ! -d "$path" ] || [ ! -k "$path" ]; }; then
-      return 1
-    fi
-    [ "$path" = / ] && return 0
-    path="$(dirname -- "$path")"
-  done
-}
+# no one else, or a sticky folder such as /tmp that root's entries are safe in;
+# no link on the way): scripts/lib/root_only.sh, shared with install.sh.
+# shellcheck source=scripts/lib/root_only.sh
+. "$(dirname -- "$0")/lib/root_only.sh"
 check_trusted() {
   [ "$root" -eq 1 ] || return 0
-  trusted "$1" || nothing "other users than root can change $1, so its contents cannot be trusted"
+  local path="$1"
+  # What does not exist (any more) could be made by whoever may write the
+  # nearest folder that does.
+  while [ ! -e "$path" ] && [ ! -L "$path" ]; do path="$(dirname -- "$path")"; done
+  [ "$path" = "$1" ] || set -- "$path"
+  vq_root_only --sticky-ok "$@" ||
+    nothing "other users than root can change $1, so its contents cannot be trusted ($vq_why)"
 }
-check_trusted "$manifest"
-check_trusted "$info"
+check_trusted "$manifest" file
+check_trusted "$info" file
 
 # Registered as the record says, so unregistered the same way.
 read -r kind scope uid home < "$info" || true
@@ -116,7 +116,10 @@ done < "$info"
 if [ ! -x "$engine" ]; then
   nothing "$engine is missing, so it cannot remove its registration with -u (remove the manifests it names with \"vaultquillctl unregister\" or by hand)"
 fi
-check_trusted "$engine"
+# Root runs only the engine it checked: a regular file of root's, writable by
+# no one else, in folders that only root can change, so no one else can
+# replace it between this check and the run.
+check_trusted "$engine" file
 # -v shows each manifest it removes.
 HOME="$home" "$engine" -u -v
 

@@ -269,16 +269,262 @@ def refusals(s, tmp):
         fail("\n".join(problems))
 
 
+# ---- root-only: install.sh and uninstall.sh against another local user -------
+
+FAKE_CMAKE = r"""#!/bin/bash
+# Stands in for cmake in a copy of the scripts: the configure and build steps
+# only log and run the test's hook; --install installs the real dev build.
+printf '%s DESTDIR=%s\n' "$*" "${DESTDIR:-}" >> "$VQ_LOG"
+case "$1" in
+  --preset) exit 0 ;;
+  --build) [ -z "${VQ_BUILD_HOOK:-}" ] || bash -c "$VQ_BUILD_HOOK"; exit 0 ;;
+  --install)
+    shift 2
+    "$VQ_REAL_CMAKE" --install "$VQ_REAL_BUILD" "$@" || exit
+    if [ -z "${DESTDIR:-}" ] && [ -n "${VQ_INSTALL_HOOK:-}" ]; then bash -c "$VQ_INSTALL_HOOK"; fi ;;
+  *) exec "$VQ_REAL_CMAKE" "$@" ;;
+esac
+"""
+
+# Pretends to be a hostile engine: the marker shows that root ran it.
+HOSTILE_ENGINE = "#!/bin/sh\necho 0 >> %s\n"
+
+
+def needs_root():
+    if os.geteuid() != 0:
+        print("SKIP: needs root", file=sys.stderr)
+        sys.exit(SKIP)
+
+
+def in_private_system(args, step):
+    """Runs STEP of this file again, the system-wide manifest folders empty."""
+    need("unshare", "mount", "setpriv")
+    with tempfile.TemporaryDirectory() as scratch:
+        empty = os.path.join(scratch, "empty")
+        os.mkdir(empty)
+        r = subprocess.run(
+            ["unshare", "-m", "sh", args.private_system, scratch]
+            + ["%s=%s" % (f, empty) for f in SYSTEM_FOLDERS]
+            + ["--", sys.executable, os.path.abspath(__file__), step,
+               "--source", args.source, "--build", args.build, "--cmake", args.cmake],
+            timeout=600)
+    sys.exit(r.returncode)
+
+
+def step_hostile(args):
+    needs_root()
+    in_private_system(args, "hostile-here")
+
+
+class Hostile:
+    """A copy of the scripts whose cmake is FAKE_CMAKE, and a sticky folder
+    (as /tmp) where nobody makes what they like."""
+
+    def __init__(self, args, tmp):
+        self.args, self.tmp = args, tmp
+        os.chmod(tmp, 0o755)
+        self.src = os.path.join(tmp, "src")
+        shutil.copytree(os.path.join(args.source, "scripts"), os.path.join(self.src, "scripts"))
+        write(os.path.join(self.src, "scripts", "deps.sh"), "#!/bin/sh\n", 0o755)
+        fakebin = os.path.join(tmp, "fakebin")
+        write(os.path.join(fakebin, "cmake"), FAKE_CMAKE, 0o755)
+        self.shared = os.path.join(tmp, "shared")
+        os.mkdir(self.shared)
+        os.chmod(self.shared, 0o1777)
+        self.log = os.path.join(tmp, "cmake.log")
+        self.marker = os.path.join(tmp, "marker")
+        # Root's own secret, which a link may point at.
+        self.secret = os.path.join(tmp, "secret")
+        write(self.secret, "root's own\n", 0o600)
+        self.home = os.path.join(tmp, "home")
+        os.mkdir(self.home)
+        self.env = dict(os.environ, HOME=self.home, VQ_LOG=self.log,
+                        VQ_REAL_CMAKE=args.cmake, VQ_REAL_BUILD=args.build,
+                        PATH=fakebin + ":" + os.environ.get("PATH", ""))
+
+    def secret_state(self):
+        st = os.lstat(self.secret)
+        return (st.st_uid, stat.S_IMODE(st.st_mode), open(self.secret).read())
+
+    def as_nobody(self, *cmd):
+        subprocess.run(NOBODY + list(cmd), check=True)
+
+    def install(self, prefix, build_hook="", install_hook=""):
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        open(self.log, "w").close()
+        env = dict(self.env, VQ_BUILD_HOOK=build_hook, VQ_INSTALL_HOOK=install_hook)
+        r = run(["bash", os.path.join(self.src, "scripts", "install.sh"), prefix], env=env)
+        return r, open(self.log).read().splitlines()
+
+
+def owned_by_others(top):
+    """Whatever under top another user owns or may write."""
+    bad = []
+    for dirpath, dirnames, filenames in os.walk(top):
+        for full in [dirpath] + [os.path.join(dirpath, n) for n in filenames]:
+            st = os.lstat(full)
+            if st.st_uid != 0 or (not stat.S_ISLNK(st.st_mode) and st.st_mode & 0o022):
+                bad.append("%s (uid %d, mode %o)" % (full, st.st_uid, st.st_mode))
+    return bad
+
+
+def hostile_here(args):
+    problems = []
+    with tempfile.TemporaryDirectory() as tmp:
+        h = Hostile(args, tmp)
+        secret = h.secret_state()
+
+        def refused(name, r, log, texts, stage):
+            """stage: "build" (nothing built) or "install" (built, not installed)."""
+            out = r.stderr
+            if r.returncode == 0:
+                problems.append("%s: install.sh exited 0" % name)
+            for text in texts:
+                if text not in out:
+                    problems.append("%s: the message lacks %r: %r" % (name, text, out))
+            built = any(l.startswith("--build") for l in log)
+            installed = any(l.startswith("--install") and l.endswith("DESTDIR=") for l in log)
+            if stage == "build" and (built or log):
+                problems.append("%s: refused only after building: %s" % (name, log))
+            if installed:
+                problems.append("%s: installed anyway: %s" % (name, log))
+            if os.path.exists(h.marker):
+                problems.append("%s: root ran another user's program" % name)
+            if h.secret_state() != secret:
+                problems.append("%s: root's 0600 file changed: %s" % (name, h.secret_state()))
+
+        # 1. PREFIX made first by nobody, a link planted where the record goes.
+        prefix = os.path.join(h.shared, "made-by-nobody")
+        h.as_nobody("mkdir", "-p", os.path.join(prefix, "share", "vaultquill-engine"))
+        h.as_nobody("ln", "-s", h.secret,
+                    os.path.join(prefix, "share", "vaultquill-engine", "install_info.txt"))
+        r, log = h.install(prefix)
+        refused("a PREFIX made by nobody", r, log,
+                [prefix + " belongs to the user with uid 65534", "nothing", "was installed"],
+                "build")
+        if os.path.exists(os.path.join(prefix, "bin")):
+            problems.append("a PREFIX made by nobody: root wrote in it")
+
+        # 2. PREFIX missing; nobody makes it (and the folders in it) while the
+        #    build runs. Root made them first: nobody's mkdir fails, and
+        #    whatever is installed is root's alone.
+        prefix = os.path.join(h.shared, "made-during-build")
+        hook = " ".join(shlex.quote(c) for c in NOBODY + [
+            "mkdir", "-p", os.path.join(prefix, "bin"),
+            os.path.join(prefix, "share", "vaultquill-engine")]) + " || true"
+        r, log = h.install(prefix, build_hook=hook)
+        if r.returncode == 0:
+            bad = owned_by_others(prefix)
+            if bad:
+                problems.append("nobody's folder during the build: installed where others "
+                                "can change it: %s" % bad)
+        elif "belongs to the user with uid 65534" not in r.stderr:
+            problems.append("nobody's folder during the build: %r" % r.stderr)
+        if os.path.exists(h.marker):
+            problems.append("nobody's folder during the build: root ran nobody's program")
+        if r.returncode == 0:
+            run(["bash", os.path.join(h.src, "scripts", "uninstall.sh"), prefix], env=h.env)
+
+        # 3. A folder under PREFIX that nobody holds once the build is done
+        #    (what nobody would have if the first check were the only one;
+        #    the hook, run as root, hands it over): refused before installing.
+        prefix = os.path.join(h.shared, "taken-during-build")
+        man1 = os.path.join(prefix, "share", "man", "man1")
+        r, log = h.install(prefix, build_hook="chown 65534 %s" % shlex.quote(man1))
+        refused("a folder under PREFIX nobody holds after the build", r, log,
+                [man1 + " belongs to the user with uid 65534"], "install")
+
+        # 3b. A file where installing writes that nobody owns (cmake keeps
+        #     a file it finds up to date, and may keep its owner).
+        prefix = os.path.join(tmp, "nobodys-file")
+        ctl = os.path.join(prefix, "bin", "vaultquillctl")
+        write(ctl, HOSTILE_ENGINE % shlex.quote(h.marker), 0o755)
+        os.chown(ctl, 65534, 65534)
+        r, log = h.install(prefix)
+        refused("a file of nobody's where installing writes", r, log,
+                [ctl + " belongs to the user with uid 65534"], "install")
+
+        # 4. A link at install_info.txt pointing at root's 0600 file: the file
+        #    is untouched, whether the link is there before or made during the build.
+        for when in ("before", "during the build"):
+            prefix = os.path.join(tmp, "linked-record-" + when.split()[0])
+            info = os.path.join(prefix, "share", "vaultquill-engine", "install_info.txt")
+            link = "ln -s %s %s" % (shlex.quote(h.secret), shlex.quote(info))
+            hook = ""
+            if when == "before":
+                os.makedirs(os.path.dirname(info))
+                os.symlink(h.secret, info)
+            else:
+                hook = link
+            r, log = h.install(prefix, build_hook=hook)
+            refused("a link at install_info.txt made %s" % when, r, log,
+                    [info + " is a link"], "build" if when == "before" else "install")
+
+        # 5. The installed engine replaced by another user's program after
+        #    the copy: root does not run it.
+        prefix = os.path.join(tmp, "replaced-engine")
+        engine = os.path.join(prefix, "bin", "vaultquill-engine")
+        hook = "printf %s > {e} && chmod 755 {e} && chown 65534 {e}".format(
+            e=shlex.quote(engine)) % shlex.quote(HOSTILE_ENGINE % shlex.quote(h.marker))
+        r, log = h.install(prefix, install_hook=hook)
+        if r.returncode == 0 or os.path.exists(h.marker):
+            problems.append("an engine replaced after the copy: status %d, ran: %s"
+                            % (r.returncode, os.path.exists(h.marker)))
+        if engine + " belongs to the user with uid 65534" not in r.stderr:
+            problems.append("an engine replaced after the copy: %r" % r.stderr)
+
+        # 6. uninstall.sh through nobody's link to root's prefix, nobody
+        #    pointing it at their own engine right after root checked the
+        #    engine (a stat on PATH flips it, deterministically).
+        real = os.path.join(tmp, "real")
+        os.makedirs(os.path.join(real, "bin"))
+        os.makedirs(os.path.join(real, "share", "vaultquill-engine"))
+        link = os.path.join(h.shared, "link")
+        evil = os.path.join(h.shared, "evil")
+        h.as_nobody("ln", "-s", real, link)
+        for top in (real, None):
+            if top is None:
+                h.as_nobody("mkdir", "-p", os.path.join(evil, "bin"),
+                            os.path.join(evil, "share", "vaultquill-engine"))
+                top = evil
+            own = top == evil
+            for name, text, mode in (
+                    ("bin/vaultquill-engine",
+                     HOSTILE_ENGINE % shlex.quote(h.marker) if own else "#!/bin/sh\n", 0o755),
+                    ("share/vaultquill-engine/install_manifest.txt",
+                     link + "/bin/vaultquill-engine\n", 0o644),
+                    ("share/vaultquill-engine/install_info.txt",
+                     "registered system-wide\n", 0o644)):
+                write(os.path.join(top, name), text, mode)
+                if own:
+                    os.chown(os.path.join(top, name), 65534, 65534)
+        flipper = os.path.join(tmp, "flipbin")
+        write(os.path.join(flipper, "stat"),
+              '#!/bin/bash\n/usr/bin/stat "$@"; rc=$?\n'
+              'case "${@: -1}" in */bin/vaultquill-engine) %s ln -sfn %s %s ;; esac\n'
+              'exit $rc\n' % (" ".join(NOBODY), shlex.quote(evil), shlex.quote(link)), 0o755)
+        env = dict(h.env, PATH=flipper + ":" + h.env["PATH"])
+        r = run(["bash", os.path.join(h.src, "scripts", "uninstall.sh"), link], env=env)
+        if os.path.exists(h.marker):
+            problems.append("uninstall.sh through a link nobody re-points: root ran "
+                            "nobody's engine")
+    if problems:
+        fail("\n".join(problems))
+    print("as root, install.sh and uninstall.sh act on nothing that nobody controls")
+
+
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("step", choices=["deps", "uninstall", "uninstall-here"])
+    p.add_argument("step", choices=["deps", "uninstall", "uninstall-here",
+                                    "hostile", "hostile-here"])
     p.add_argument("--source", required=True)
     p.add_argument("--build")
     p.add_argument("--cmake", default=shutil.which("cmake") or "cmake")
     p.add_argument("--private-system")
     args = p.parse_args()
-    {"deps": step_deps, "uninstall": step_uninstall, "uninstall-here": uninstall_here}[
-        args.step](args)
+    {"deps": step_deps, "uninstall": step_uninstall, "uninstall-here": uninstall_here,
+     "hostile": step_hostile, "hostile-here": hostile_here}[args.step](args)
 
 
 if __name__ == "__main__":

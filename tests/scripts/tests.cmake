@@ -1,5 +1,6 @@
 # The set-up scripts run for real: deps.sh as a user without sudo, install.sh
-# into temporary prefixes and uninstall.sh after it (see scripts_test.py).
+# into temporary prefixes and uninstall.sh after it, and, as root, both against
+# another local user (see scripts_test.py).
 if(ENGINE_SANITIZE OR ENGINE_FUZZ OR ENGINE_PACKAGE)
   return()
 endif()
@@ -13,8 +14,11 @@ set(_scripts_test ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/scripts_test.p
     --private-system ${CMAKE_SOURCE_DIR}/tests/ctl/private_system.sh)
 add_test(NAME scripts.deps COMMAND ${_scripts_test} deps)
 add_test(NAME scripts.uninstall COMMAND ${_scripts_test} uninstall)
-set_tests_properties(scripts.deps scripts.uninstall PROPERTIES
+# As root: install.sh and uninstall.sh against another local user (nobody).
+add_test(NAME scripts.hostile COMMAND ${_scripts_test} hostile)
+set_tests_properties(scripts.deps scripts.uninstall scripts.hostile PROPERTIES
   SKIP_RETURN_CODE 77 LABELS scripts TIMEOUT 600)
 # Root's install registers in the system-wide folders, hidden privately, but
 # the browser and vaultquillctl tests look at the same folders.
-set_tests_properties(scripts.uninstall PROPERTIES RESOURCE_LOCK system_manifest_folders)
+set_tests_properties(scripts.uninstall scripts.hostile PROPERTIES
+  RESOURCE_LOCK system_manifest_folders)
