@@ -31,30 +31,7 @@ bool exists(const std::string& path) {
   return os::fileInfo(path, true, &info).ok();
 }
 
-// True when one of the blank-separated signs is there.
-bool anySign(const Context& ctx, std::string_view signs) {
-  size_t start = 0;
-  while (start < signs.size()) {
-    size_t end = signs.find(' ', start);
-    if (end == std::string_view::npos) end = signs.size();
-    const std::string sign(signs.substr(start, end - start));
-    start = end + 1;
-    if (sign.empty()) continue;
-    if (sign[0] == '/' || sign[0] == '~') {
-      if (exists(expandHome(sign, ctx.home))) return true;
-    } else {
-      std::string found;
-      if (os::lookPath(sign, ctx.hasPath ? ctx.pathVar.c_str() : nullptr, &found).ok()) return true;
-    }
-  }
-  return false;
-}
-
 std::string hostName() { return std::string(build_info::kHostIdentifier); }
-
-bool isInstalled(const Context& ctx, const BrowserRow& row) {
-  return anySign(ctx, row.installedSigns) || anySign(ctx, row.snapSigns);
-}
 
 // A browser that is not installed, in one scope: only whether a manifest
 // waits for it there.
@@ -298,7 +275,7 @@ std::vector<const BrowserRow*> rowsToCheck(const Context& ctx, const std::string
       if (row.id == only) rows.push_back(&row);
       continue;
     }
-    bool shown = anySign(ctx, row.installedSigns) || anySign(ctx, row.snapSigns);
+    bool shown = browserInstalled(ctx, row);
     // A Snap row shares its folders with others: only the snap shows it.
     if (row.sandbox != Sandbox::kSnap) {
       shown = shown || exists(os::dirName(expandHome(row.userFolder, ctx.home)));
@@ -327,7 +304,7 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
                    idArguments(row.kind, idsToKeep(row.kind, r.manifest,
                                                    manifestFiles(ctx, row.kind)));
   const std::string& fix = r.registerHint;
-  if (!system && anySign(ctx, row.snapSigns)) add(&r, Severity::kWarn, Stage::kNone, std::string(kSnapNote));
+  if (!system && hasSign(ctx, row.snapSigns)) add(&r, Severity::kWarn, Stage::kNone, std::string(kSnapNote));
 
   os::FileInfo info;
   if (Status s = os::fileInfo(r.manifest, true, &info); !s.ok()) {
@@ -490,7 +467,7 @@ int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::st
   std::vector<ScopeReport> reports;
   for (const BrowserRow* row : rowsToCheck(ctx, args.browser)) {
     const bool hasSystem = !row->systemFolder.empty();
-    const bool installed = isInstalled(ctx, *row);
+    const bool installed = browserInstalled(ctx, *row);
     if (!installed && args.browser.empty()) {
       reports.push_back(waitingReport(ctx, *row, false));
       if (hasSystem) reports.push_back(waitingReport(ctx, *row, true));

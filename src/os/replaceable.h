@@ -40,6 +40,13 @@ struct CheckedFile {
 // in *file.
 Status openNotReplaceable(const std::string& path, uid_t trusted, CheckedFile* file);
 
+// Reads the regular file that openNotReplaceable held open in file, at most
+// maxBytes (more fail with EFBIG). It is opened for reading by its name in
+// the folder it was found in, without following a link, and read only when
+// what opened is the very object that was checked: anything else standing
+// there by then fails with "PATH: replaced since it was checked".
+Status readCheckedFile(const CheckedFile& file, size_t maxBytes, std::string* text);
+
 // The path a failure of the checks above names as the one at fault ("P" of
 // "P: owned by uid N"); "" for a failure of another kind.
 std::string culpritOf(const Status& failure);
