@@ -11,7 +11,7 @@ namespace engine::ctl {
 std::string effectiveManifest(const Context& ctx, const BrowserRow& row) {
   for (bool system : {false, true}) {
     for (const std::string& folder : scopeFolders(ctx, row, system)) {
-      const std::string file = manifestPath(folder, build_info::kHostIdentifier);
+      std::string file = manifestPath(folder, build_info::kHostIdentifier);
       // Something there that cannot be looked at is still what the browser
       // would try first.
       if (const Status s = os::statPath(file); s.ok() || !s.isNotFound()) return file;
