@@ -319,7 +319,9 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
                    idArguments(row.kind, idsToKeep(row.kind, r.manifest,
                                                    manifestFiles(ctx, row.kind)));
   const std::string& fix = r.registerHint;
-  if (!system && hasSign(ctx, row.snapSigns)) add(&r, Severity::kWarn, Stage::kNone, std::string(kSnapNote));
+  if (!system && hasSign(ctx, row.snapSigns)) {
+    add(&r, Severity::kWarn, Stage::kNone, std::string(kSnapNote));
+  }
 
   os::FileInfo info;
   if (Status s = os::fileInfo(r.manifest, true, &info); !s.ok()) {

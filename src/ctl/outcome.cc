@@ -16,7 +16,9 @@ Reading readOutcome(const os::HostExit& run) {
       // Only a head of an output over the limit was kept: the frame's length
       // field still tells how large a reply it announced.
       size_t announced = 0;
-      for (int i = 3; i >= 0; --i) announced = announced << 8 | static_cast<unsigned char>(run.out[i]);
+      for (int i = 3; i >= 0; --i) {
+        announced = announced << 8 | static_cast<unsigned char>(run.out[i]);
+      }
       if (announced > kBrowserMessageLimit) {
         r.outcome = Outcome::kTooLarge;
         r.body = std::string_view(run.out).substr(4);

@@ -187,19 +187,21 @@ Status readCheckedFile(const CheckedFile& file, size_t maxBytes, std::string* te
   auto same = [&checked](const struct stat& st) {
     return st.st_dev == checked.st_dev && st.st_ino == checked.st_ino && S_ISREG(st.st_mode);
   };
-  const Status replaced = Status::failure(file.path + ": replaced since it was checked");
+  auto replaced = [&file] {
+    return Status::failure(file.path + ": replaced since it was checked");
+  };
   // Looked at before it is opened, so that nothing but the checked file (a
   // device, say) is ever opened for reading; and again once open.
   struct stat st;
   if (::fstatat(file.folder.get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return Status::fromErrno("stat " + file.path, errno);
   }
-  if (!same(st)) return replaced;
+  if (!same(st)) return replaced();
   ScopedFd fd(::openat(file.folder.get(), file.name.c_str(),
                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return Status::fromErrno("open " + file.path, errno);
   if (::fstat(fd.get(), &st) != 0) return Status::fromErrno("stat " + file.path, errno);
-  if (!same(st)) return replaced;
+  if (!same(st)) return replaced();
   text->clear();
   if (Status s = readAll(fd.get(), text, maxBytes); !s.ok()) {
     return Status::fromErrno("read " + file.path, s.errnum());

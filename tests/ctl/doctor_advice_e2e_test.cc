@@ -271,7 +271,7 @@ TEST(DoctorAdviceTest, SystemWideManifestAnyUserCouldReplaceFailsAndIsNotRun) {
   // would run the manifest as a script for every Firefox user.
   const std::string marker = u.path("home/ran");
   TempDir root;  // root's folder, copied as it is (owners and modes) by the namespace
-  const std::string sys = root.path();
+  const std::string& sys = root.path();
   fs::create_directories(sys + "/native-messaging-hosts");
   ::chmod((sys + "/native-messaging-hosts").c_str(), 0777);
   const std::string file = sys + "/native-messaging-hosts/" + kHost + ".json";

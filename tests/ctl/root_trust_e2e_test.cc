@@ -284,7 +284,7 @@ TEST(CtlRootTest, RegisterNeverFollowsALinkSwappedForAFolderItMade) {
 
 // An engine that logs its name and replies null.
 std::string namedEngine(const RootFixture& f, const std::string& name) {
-  const std::string file = f.path("rootbin/" + name);
+  std::string file = f.path("rootbin/" + name);
   writeFile(file, "#!/bin/sh\necho " + name + " >&2\nprintf '\\004\\000\\000\\000null'\n", 0755);
   return file;
 }
@@ -308,8 +308,8 @@ TEST(CtlRootTest, CallTakesTheEngineAndItsArgumentsFromTheOneManifestItChecked) 
   // shell would run nobody's file as root.
   const std::string folder = f.path("nhome/.mozilla/native-messaging-hosts");
   fs::create_directories(folder);
-  const std::string manifest = folder + "/" + kHost + ".json";
-  writeFile(manifest, "{\"name\":\"" + kHost + "\",\"description\":\"$(echo ran >> " +
+  const std::string polyglot = folder + "/" + kHost + ".json";
+  writeFile(polyglot, "{\"name\":\"" + kHost + "\",\"description\":\"$(echo ran >> " +
                           f.marker() + ")\",\"path\":\"/bin/sh\",\"type\":\"stdio\","
                           "\"allowed_extensions\":[\"" +
                           std::string(build_info::kMozAllow[0]) + "\"]}");
@@ -331,8 +331,8 @@ TEST(CtlRootTest, CallTakesTheEngineAndItsArgumentsFromTheOneManifestItChecked) 
       while (std::getline(in, line)) {
         if (line.find("--- stopped by SIGSTOP ---") == std::string::npos) continue;
         if (++seen <= stops) continue;
-        if (seen == 1) fs::rename(manifest, manifest + ".away");
-        if (seen == 2) fs::rename(manifest + ".away", manifest);
+        if (seen == 1) fs::rename(polyglot, polyglot + ".away");
+        if (seen == 2) fs::rename(polyglot + ".away", polyglot);
         stops = seen;
         ::kill(std::stoi(line), SIGCONT);
       }
@@ -340,13 +340,13 @@ TEST(CtlRootTest, CallTakesTheEngineAndItsArgumentsFromTheOneManifestItChecked) 
     }
   });
   RunResult r = f.ctl({"call", "--as", "firefox", "{}"}, f.path("nhome"),
-                      {strace, "-f", "-o", log, "-P", manifest, "-e", "trace=openat", "-e",
+                      {strace, "-f", "-o", log, "-P", polyglot, "-e", "trace=openat", "-e",
                        "inject=openat:signal=SIGSTOP"});
   done = true;
   nobody.join();
   EXPECT_FALSE(f.ran()) << "root ran nobody's manifest (" << stops << " stops)\n" << r.out << r.err;
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("as root, refusing to run the engine that " + manifest + " names: "),
+  EXPECT_NE(r.err.find("as root, refusing to run the engine that " + polyglot + " names: "),
             std::string::npos)
       << r.err;
 }
