@@ -96,7 +96,8 @@ bool chooseEngine(const Context& ctx, BrowserKind kind, os::HostRun* run, os::Ch
       return false;
     }
   } else if (Status s = os::readWholeFile(choice.manifest, &text); !s.ok()) {
-    *err += "vaultquillctl: cannot read " + s.text() + "\nName the engine with --engine PATH.\n";
+    *err += "vaultquillctl: cannot read the manifest: " + s.text() +
+            "\nName the engine with --engine PATH.\n";
     return false;
   }
   run->program = enginePathIn(text);
