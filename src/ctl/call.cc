@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/call.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "build_info.h"
+#include "ctl/browser_manifest.h"
 #include "ctl/manifest_check.h"
 #include "ctl/outcome.h"
 #include "ctl/request_check.h"
 #include "ctl/root_trust.h"
 #include "json.h"
 #include "manifest.h"
+#include "os/fs.h"
 #include "os/host_run.h"
 #include "os/path.h"
+#include "os/replaceable.h"
 #include "reply.h"
 
 namespace engine::ctl {
@@ -39,52 +44,120 @@ std::string seconds(double s) {
 
 }  // namespace
 
-std::string defaultEngine(const Context& ctx) {
-  if (std::optional<Registered> reg = firstRegistered(ctx)) return reg->enginePath;
-  return engineBeside(ctx);
+Status readRequestFrame(int fd, std::string* frame) {
+  frame->assign(4, '\0');
+  if (Status s = os::readAll(fd, frame, kMaxRequestBytes + 4); !s.ok()) {
+    if (s.errnum() != EFBIG) return s;
+    return Status::failure("it is over the " + std::to_string(kMaxRequestBytes) +
+                           " bytes (64 MiB) a browser sends at most; nothing was sent");
+  }
+  const size_t size = frame->size() - 4;
+  for (int i = 0; i < 4; ++i) (*frame)[i] = static_cast<char>((size >> (8 * i)) & 0xff);
+  return Status();
 }
 
-int runCall(const CtlArgs& args, const Context& ctx, const std::string& stdinText,
-            std::string* out, std::string* err) {
-  os::HostRun run;
-  run.program = args.engine.empty() ? defaultEngine(ctx) : absolutePath(ctx, args.engine);
-  if (run.program.empty()) {
-    *err += "vaultquillctl: no engine found; give one with --engine PATH\n";
-    return 1;
-  }
-  run.cwd = os::dirName(run.program);
-  // As root, an engine found by looking is run only when root alone controls
-  // it and the manifest that named it; one named with --engine is the
-  // caller's choice.
-  os::CheckedFile exe;
-  if (args.engine.empty() && runsAsRoot(ctx)) {
-    const std::optional<Registered> reg = firstRegistered(ctx);
-    Status s = reg ? checkManifestForRoot(reg->manifest) : Status();
-    const std::string what = s.ok() ? run.program : "the engine that " + reg->manifest + " names";
-    if (s.ok()) s = openEngineForRoot(run.program, &exe);
-    if (!s.ok()) {
-      *err += "vaultquillctl: as root, refusing to run " + what + ": " + s.text() +
-              "\nName the engine to run with --engine PATH.\n";
-      return 1;
+namespace {
+
+// Where the engine comes from without --engine: the manifest a browser of
+// that kind reads, read once. As root that one read is of the file that
+// passed the check, and the engine it names is checked and held open in
+// *exe; the program and the manifest argument both come from it.
+bool chooseEngine(const Context& ctx, BrowserKind kind, os::HostRun* run, os::CheckedFile* exe,
+                  std::string* manifest, std::string* err) {
+  const ManifestChoice choice = chooseManifest(ctx, kind);
+  if (choice.manifest.empty()) {
+    run->program = engineBeside(ctx);
+    if (run->program.empty()) {
+      *err += "vaultquillctl: no engine found; give one with --engine PATH\n";
+      return false;
     }
-    runChecked(exe, &run);
+    *err += "vaultquillctl: no manifest found; starting the engine beside vaultquillctl\n";
+    if (runsAsRoot(ctx)) {
+      if (Status s = openEngineForRoot(run->program, exe); !s.ok()) {
+        *err += "vaultquillctl: as root, refusing to run " + run->program + ": " + s.text() +
+                "\nName the engine to run with --engine PATH.\n";
+        return false;
+      }
+      runChecked(*exe, run);
+    }
+    return true;
   }
-  run.input.clear();
-  const std::string& body = args.request && *args.request != "-" ? *args.request : stdinText;
-  appendFrame(&run.input, body);
+  *manifest = choice.manifest;
+  std::string text;
+  if (runsAsRoot(ctx)) {
+    // As root, an engine found by looking is run only when root alone
+    // controls it and the manifest that named it.
+    os::CheckedFile file;
+    Status s = os::openNotReplaceable(choice.manifest, 0, &file);
+    if (s.ok()) s = os::readCheckedFile(file, os::kMaxFileBytes, &text);
+    if (!s.ok()) {
+      *err += "vaultquillctl: as root, refusing to run the engine that " + choice.manifest +
+              " names: " + s.text() + "\nName the engine to run with --engine PATH.\n";
+      return false;
+    }
+  } else if (Status s = os::readWholeFile(choice.manifest, &text); !s.ok()) {
+    *err += "vaultquillctl: cannot read the manifest: " + s.text() +
+            "\nName the engine with --engine PATH.\n";
+    return false;
+  }
+  run->program = enginePathIn(text);
+  if (run->program.empty() || run->program[0] != '/') {
+    *err += "vaultquillctl: " + choice.manifest +
+            " names no engine by an absolute \"path\"; name one with --engine PATH\n";
+    return false;
+  }
+  *err += "vaultquillctl: starting the engine that " + choice.manifest + " names: " +
+          choice.why + "\n";
+  if (runsAsRoot(ctx)) {
+    if (Status s = openEngineForRoot(run->program, exe); !s.ok()) {
+      *err += "vaultquillctl: as root, refusing to run " + run->program + ": " + s.text() +
+              "\nName the engine to run with --engine PATH.\n";
+      return false;
+    }
+    runChecked(*exe, run);
+  }
+  return true;
+}
+
+}  // namespace
+
+int runCall(const CtlArgs& args, const Context& ctx, std::string stdinFrame, std::string* out,
+            std::string* err) {
+  const BrowserKind kind = args.as == "firefox" ? BrowserKind::kFirefox : BrowserKind::kChrome;
+  os::HostRun run;
+  os::CheckedFile exe;
+  std::string manifest;
+  if (args.engine.empty()) {
+    if (!chooseEngine(ctx, kind, &run, &exe, &manifest, err)) return 1;
+  } else {
+    // Named with --engine, it is the caller's choice.
+    run.program = absolutePath(ctx, args.engine);
+    if (kind == BrowserKind::kFirefox) manifest = chooseManifest(ctx, kind).manifest;
+  }
+  if (run.cwdFd < 0) run.cwd = os::dirName(run.program);
+  std::string_view body;
+  if (args.request && *args.request != "-") {
+    appendFrame(&run.input, *args.request);
+    body = *args.request;
+  } else {
+    // The frame as read, not a copy of it.
+    run.input = std::move(stdinFrame);
+    body = std::string_view(run.input).substr(std::min<size_t>(4, run.input.size()));
+  }
   run.timeoutMs = args.timeoutSeconds * 1000;
+  run.maxOutput = kMaxReplyKept;
+  run.keepOutputHead = true;
 
   // The arguments each browser gives its host.
-  if (args.as == "chrome") {
+  if (kind == BrowserKind::kChrome) {
     const std::string id = args.id.empty() ? std::string(build_info::kChrAllow[0]) : args.id;
     run.args = {"chrome-extension://" + id + "/"};
   } else {
     const std::string id = args.id.empty() ? std::string(build_info::kMozAllow[0]) : args.id;
-    std::string manifest;
-    if (std::optional<Registered> reg = firstRegistered(ctx, BrowserKind::kFirefox)) {
-      manifest = reg->manifest;
-    } else if (const BrowserRow* row = findBrowser(ctx.layout, "firefox")) {
-      manifest = manifestPath(expandHome(row->userFolder, ctx.home), build_info::kHostIdentifier);
+    if (manifest.empty()) {
+      if (const BrowserRow* row = findBrowser(ctx.layout, "firefox")) {
+        manifest = manifestPath(expandHome(row->userFolder, ctx.home), build_info::kHostIdentifier);
+      }
     }
     run.args = {manifest, id};
   }
@@ -123,6 +196,11 @@ int runCall(const CtlArgs& args, const Context& ctx, const std::string& stdinTex
       report += " (" + std::to_string(result.out.size()) + " bytes that are not a whole frame)";
     }
     report += "\n";
+  }
+  if (result.outDropped > 0) {
+    report += "dropped: " + std::to_string(result.outDropped) +
+              " bytes of the engine's output past the first " + std::to_string(result.out.size()) +
+              " (a browser takes a reply of at most 1 MiB)\n";
   }
   if (reading.extraBytes > 0) {
     report += "after the reply: " + std::to_string(reading.extraBytes) +

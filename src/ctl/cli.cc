@@ -35,9 +35,7 @@ const CommandSyntax kCommands[] = {
      "that browser does, and report the reply, log, exit status and time. A\n"
      "REQUEST that is not valid JSON is sent all the same; the report says where\n"
      "it stops being JSON.",
-     "  --engine PATH        the engine to start (default: the one the first\n"
-     "                       registered manifest names, else the vaultquill-engine\n"
-     "                       beside vaultquillctl)\n"
+     "  --engine PATH        the engine to start (default: see below)\n"
      "  --as chrome|firefox  start it as Chromium (the default) or Firefox does\n"
      "  --id ID              the calling extension's id (default: the first\n"
      "                       built-in one)\n"
@@ -122,8 +120,11 @@ const CommandSyntax kCommands[] = {
 };
 
 constexpr std::string_view kEngineNote =
-    "Without --engine, the engine is the one that the first registered manifest\n"
-    "names, else the vaultquill-engine installed beside vaultquillctl.\n";
+    "Without --engine, register registers the vaultquill-engine installed beside\n"
+    "vaultquillctl; call starts the engine that the browser of --as's kind would:\n"
+    "the one named by the manifest an installed browser reads (its per-user\n"
+    "manifest before the system-wide one), else by the first manifest found,\n"
+    "else the vaultquill-engine beside vaultquillctl. call says which it took.\n";
 constexpr std::string_view kExitNote =
     "Exit status: 0 success, 1 a failure was found, 2 a usage error.\n";
 

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/context.h"
 
-#include "build_info.h"
-#include "json.h"
 #include "manifest.h"
 #include "os/file_info.h"
-#include "os/fs.h"
 #include "os/path.h"
+#include "os/process.h"
 
 namespace engine::ctl {
 
@@ -36,25 +34,27 @@ std::string absolutePath(const Context& ctx, const std::string& path) {
   return os::cleanPath(ctx.cwd + "/" + path);
 }
 
-std::optional<Registered> firstRegistered(const Context& ctx, std::optional<BrowserKind> kind) {
-  for (const BrowserRow& row : browserTable()) {
-    if (row.layout != ctx.layout || (kind && row.kind != *kind)) continue;
-    for (bool system : {false, true}) {
-      for (const std::string& folder : scopeFolders(ctx, row, system)) {
-        const std::string file = manifestPath(folder, build_info::kHostIdentifier);
-        std::string text;
-        if (!os::readWholeFile(file, &text).ok()) continue;
-        std::vector<json::Member> members;
-        if (!json::decodeMembers(text, &members).ok()) continue;
-        for (const json::Member& m : members) {
-          if (m.key == "path" && m.kind == json::Member::Kind::kString && !m.text.empty()) {
-            return Registered{&row, file, m.text};
-          }
-        }
-      }
+bool hasSign(const Context& ctx, std::string_view signs) {
+  size_t start = 0;
+  while (start < signs.size()) {
+    size_t end = signs.find(' ', start);
+    if (end == std::string_view::npos) end = signs.size();
+    const std::string sign(signs.substr(start, end - start));
+    start = end + 1;
+    if (sign.empty()) continue;
+    if (sign[0] == '/' || sign[0] == '~') {
+      os::FileInfo info;
+      if (os::fileInfo(expandHome(sign, ctx.home), true, &info).ok()) return true;
+    } else {
+      std::string found;
+      if (os::lookPath(sign, ctx.hasPath ? ctx.pathVar.c_str() : nullptr, &found).ok()) return true;
     }
   }
-  return std::nullopt;
+  return false;
+}
+
+bool browserInstalled(const Context& ctx, const BrowserRow& row) {
+  return hasSign(ctx, row.installedSigns) || hasSign(ctx, row.snapSigns);
 }
 
 std::string registerCommand(const BrowserRow& row, bool system) {

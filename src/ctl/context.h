@@ -4,8 +4,8 @@
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "browser_table.h"
@@ -32,17 +32,12 @@ std::string engineBeside(const Context& ctx);
 // The absolute, cleaned form of a path given on the command line.
 std::string absolutePath(const Context& ctx, const std::string& path);
 
-// A registered manifest: where it is and the engine path it names.
-struct Registered {
-  const BrowserRow* row = nullptr;
-  std::string manifest;
-  std::string enginePath;
-};
+// True when one of the blank-separated signs is there: a program name found
+// on PATH, or a path ("~" standing for HOME) that exists.
+bool hasSign(const Context& ctx, std::string_view signs);
 
-// The first manifest of this host, in table order (per user before
-// system-wide), that names an engine path; of the given kind when one is given.
-std::optional<Registered> firstRegistered(const Context& ctx,
-                                          std::optional<BrowserKind> kind = std::nullopt);
+// True when the browser of row, or its Snap, is installed here.
+bool browserInstalled(const Context& ctx, const BrowserRow& row);
 
 // The command that registers the engine for row in a scope.
 std::string registerCommand(const BrowserRow& row, bool system);

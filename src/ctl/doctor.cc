@@ -31,30 +31,7 @@ bool exists(const std::string& path) {
   return os::fileInfo(path, true, &info).ok();
 }
 
-// True when one of the blank-separated signs is there.
-bool anySign(const Context& ctx, std::string_view signs) {
-  size_t start = 0;
-  while (start < signs.size()) {
-    size_t end = signs.find(' ', start);
-    if (end == std::string_view::npos) end = signs.size();
-    const std::string sign(signs.substr(start, end - start));
-    start = end + 1;
-    if (sign.empty()) continue;
-    if (sign[0] == '/' || sign[0] == '~') {
-      if (exists(expandHome(sign, ctx.home))) return true;
-    } else {
-      std::string found;
-      if (os::lookPath(sign, ctx.hasPath ? ctx.pathVar.c_str() : nullptr, &found).ok()) return true;
-    }
-  }
-  return false;
-}
-
 std::string hostName() { return std::string(build_info::kHostIdentifier); }
-
-bool isInstalled(const Context& ctx, const BrowserRow& row) {
-  return anySign(ctx, row.installedSigns) || anySign(ctx, row.snapSigns);
-}
 
 // A browser that is not installed, in one scope: only whether a manifest
 // waits for it there.
@@ -117,6 +94,15 @@ std::string seconds(double s) {
   return buf;
 }
 
+// "owner uid N, mode 0777" of path (links not followed), for a finding.
+std::string ownerAndMode(const std::string& path) {
+  os::FileInfo info;
+  if (!os::fileInfo(path, false, &info).ok()) return "owner and mode unknown";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.mode & 07777));
+  return "owner uid " + std::to_string(info.owner) + ", mode " + mode;
+}
+
 // The culprit path at the front of a replaceability failure.
 std::string culprit(const Status& failure, const std::string& fallback) {
   const std::string who = os::culpritOf(failure);
@@ -140,11 +126,17 @@ void addReplaceableForRoot(ScopeReport* r, const std::string& refusal, const std
 // checked, which is what runs.
 void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::CheckedFile* exe,
                int timeoutSeconds, ScopeReport* r) {
+  // As root, TMPDIR is used only when no other user could replace what is
+  // in it; the engine then reads a folder no other user controls.
   std::string empty;
-  if (Status s = os::makeTempFolder(&empty); !s.ok()) {
-    add(r, Severity::kWarn, Stage::kNone, "no round trip: " + s.text());
+  os::TempFolder checkedFolder;
+  const Status made = exe != nullptr ? os::makeTempFolderChecked(0, &checkedFolder)
+                                     : os::makeTempFolder(&empty);
+  if (!made.ok()) {
+    add(r, Severity::kWarn, Stage::kNone, "no round trip: " + made.text());
     return;
   }
+  if (exe != nullptr) empty = checkedFolder.path;
   os::HostRun run;
   run.program = facts.path;
   run.cwd = os::dirName(facts.path);
@@ -161,7 +153,7 @@ void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::Chec
   run.timeoutMs = timeoutSeconds * 1000;
   os::HostExit result;
   const Status started = os::runHost(run, &result);
-  (void)os::removePath(empty);
+  (void)(exe != nullptr ? os::removeTempFolder(checkedFolder) : os::removePath(empty));
   const std::string replay = "vaultquillctl call --engine " + facts.path +
                              (in.row->kind == BrowserKind::kFirefox ? " --as firefox" : "") +
                              " '{\"cmd\":\"GetCredentials\",\"url\":\"x\",\"directory\":\"/tmp\"}'";
@@ -298,7 +290,7 @@ std::vector<const BrowserRow*> rowsToCheck(const Context& ctx, const std::string
       if (row.id == only) rows.push_back(&row);
       continue;
     }
-    bool shown = anySign(ctx, row.installedSigns) || anySign(ctx, row.snapSigns);
+    bool shown = browserInstalled(ctx, row);
     // A Snap row shares its folders with others: only the snap shows it.
     if (row.sandbox != Sandbox::kSnap) {
       shown = shown || exists(os::dirName(expandHome(row.userFolder, ctx.home)));
@@ -327,7 +319,9 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
                    idArguments(row.kind, idsToKeep(row.kind, r.manifest,
                                                    manifestFiles(ctx, row.kind)));
   const std::string& fix = r.registerHint;
-  if (!system && anySign(ctx, row.snapSigns)) add(&r, Severity::kWarn, Stage::kNone, std::string(kSnapNote));
+  if (!system && hasSign(ctx, row.snapSigns)) {
+    add(&r, Severity::kWarn, Stage::kNone, std::string(kSnapNote));
+  }
 
   os::FileInfo info;
   if (Status s = os::fileInfo(r.manifest, true, &info); !s.ok()) {
@@ -355,12 +349,29 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
       mayRun = false;
     }
   }
+  // System-wide, a manifest that another user could replace lets that user
+  // choose what every user's browser runs: a failure, and nothing it names
+  // is run, whoever runs doctor.
+  if (system && !runsAsRoot(ctx)) {
+    // The folder first: one that any user can write is the cause, whoever
+    // owns the file in it now.
+    Status s = os::checkNotReplaceable(os::dirName(r.manifest), 0);
+    if (s.ok()) s = os::checkNotReplaceable(r.manifest, 0);
+    if (!s.ok()) {
+      const std::string who = culprit(s, r.manifest);
+      add(&r, Severity::kFail, Stage::kNone,
+          "system-wide, the manifest must be replaceable by root only: " + s.text() + " (" +
+              ownerAndMode(who) + "); any user could make every " + std::string(row.label) +
+              " user run a program of theirs",
+          "chown root:root " + who + " && chmod go-w " + who);
+      mayRun = false;
+    }
+  }
+  // As root, what is read is the very file that was checked.
   std::string text;
-  const Status read =
-      manifestFile.folder.get() >= 0
-          ? os::readWholeFileAt(manifestFile.folder.get(), {manifestFile.name, false, true},
-                                os::dirName(manifestFile.path), &text)
-          : os::readWholeFile(r.manifest, &text);
+  const Status read = manifestFile.fd.get() >= 0
+                          ? os::readCheckedFile(manifestFile, os::kMaxFileBytes, &text)
+                          : os::readWholeFile(r.manifest, &text);
   if (const Status& s = read; !s.ok()) {
     add(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be read: " + s.text(),
         "chmod 644 " + r.manifest);
@@ -391,6 +402,10 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
       add(&r, Severity::kWarn, Stage::kNone,
           "no round trip: as root, doctor runs nothing that another user could have chosen or "
           "replaced");
+    } else if (system) {
+      add(&r, Severity::kWarn, Stage::kNone,
+          "no round trip: doctor runs no system-wide engine that another user could have chosen "
+          "or replaced");
     }
     return r;
   }
@@ -490,7 +505,7 @@ int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::st
   std::vector<ScopeReport> reports;
   for (const BrowserRow* row : rowsToCheck(ctx, args.browser)) {
     const bool hasSystem = !row->systemFolder.empty();
-    const bool installed = isInstalled(ctx, *row);
+    const bool installed = browserInstalled(ctx, *row);
     if (!installed && args.browser.empty()) {
       reports.push_back(waitingReport(ctx, *row, false));
       if (hasSystem) reports.push_back(waitingReport(ctx, *row, true));

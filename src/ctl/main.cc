@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "build_info.h"
 #include "ctl/call.h"
@@ -24,6 +25,10 @@
 
 int main(int argc, char** argv) {
   using namespace engine;
+  // Whatever state the parent left: standard descriptors that are open (the
+  // engine's pipes must not land on them) and children whose end waitpid
+  // sees.
+  os::resetStandardState();
   // A failed allocation ends with "out of memory" and status 1, as in the
   // engine, never with an abort.
   installOutOfMemoryHandler();
@@ -55,14 +60,13 @@ int main(int argc, char** argv) {
   if (args.command == "call") {
     std::string input;
     if (!args.request || *args.request == "-") {
-      // The most a frame's length field can announce.
-      if (Status s = os::readAll(STDIN_FILENO, &input, UINT32_MAX); !s.ok()) {
+      if (Status s = ctl::readRequestFrame(STDIN_FILENO, &input); !s.ok()) {
         err = "vaultquillctl: cannot read the request: " + s.text() + "\n";
         (void)os::writeAll(STDERR_FILENO, err);
         return 1;
       }
     }
-    status = ctl::runCall(args, ctx, input, &out, &err);
+    status = ctl::runCall(args, ctx, std::move(input), &out, &err);
   } else if (args.command == "doctor") {
     status = ctl::runDoctor(args, ctx, &out, &err);
   } else if (args.command == "register") {

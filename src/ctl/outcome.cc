@@ -12,6 +12,20 @@ Reading readOutcome(const os::HostExit& run) {
   std::string_view body;
   size_t used = 0;
   if (!takeFrame(run.out, &body, &used)) {
+    if (run.outDropped > 0 && run.out.size() >= 4) {
+      // Only a head of an output over the limit was kept: the frame's length
+      // field still tells how large a reply it announced.
+      size_t announced = 0;
+      for (int i = 3; i >= 0; --i) {
+        announced = announced << 8 | static_cast<unsigned char>(run.out[i]);
+      }
+      if (announced > kBrowserMessageLimit) {
+        r.outcome = Outcome::kTooLarge;
+        r.body = std::string_view(run.out).substr(4);
+        r.bodyBytes = announced;
+        return r;
+      }
+    }
     r.outcome = run.timedOut ? Outcome::kTimedOut : Outcome::kNoReply;
     return r;
   }

@@ -22,8 +22,8 @@ enum class Outcome {
 
 struct Reading {
   Outcome outcome = Outcome::kNoReply;
-  std::string_view body;  // the reply body, when a whole frame came
-  size_t bodyBytes = 0;
+  std::string_view body;  // the reply body, when a whole frame came (kTooLarge: its head)
+  size_t bodyBytes = 0;   // kTooLarge: as its length field announced
   size_t extraBytes = 0;  // stdout bytes after the first frame
 };
 

@@ -25,6 +25,7 @@ struct HostRun {
   std::string input;              // written to its stdin, which is then closed
   int timeoutMs = 10000;          // the child's group is killed after this long
   size_t maxOutput = size_t{256} << 20;  // more stdout than this: killed
+  bool keepOutputHead = false;  // true: stdout past maxOutput is read and only counted
   size_t maxLog = size_t{256} << 10;     // stderr kept; the rest is read and only counted
 };
 
@@ -32,6 +33,7 @@ struct HostExit {
   std::string out;   // stdout bytes
   std::string err;   // the first maxLog bytes of stderr
   size_t errDropped = 0;  // stderr bytes read after those and dropped
+  size_t outDropped = 0;  // with keepOutputHead, stdout bytes read past maxOutput
   int exitCode = -1;
   int signal = 0;    // non-zero when a signal ended it
   bool timedOut = false;      // the time limit came first: its group was killed

@@ -178,19 +178,21 @@ Status runHost(const HostRun& run, HostExit* result) {
         continue;
       }
       const size_t bytes = static_cast<size_t>(r);
-      if (owners[i] == &outRead) {
+      if (owners[i] == &outRead && !run.keepOutputHead) {
         result->out.append(buf, bytes);
         if (result->out.size() > run.maxOutput) {
           result->outputCapped = true;
           stop = true;
         }
       } else {
-        // Only a head of the log is kept; the rest is drained so the child
-        // never blocks on it, and counted.
-        const size_t room = run.maxLog - std::min(run.maxLog, result->err.size());
-        const size_t keep = std::min(bytes, room);
-        result->err.append(buf, keep);
-        result->errDropped += bytes - keep;
+        // Only a head is kept; the rest is drained so the child never
+        // blocks on it, and counted.
+        const bool out = owners[i] == &outRead;
+        std::string& kept = out ? result->out : result->err;
+        const size_t most = out ? run.maxOutput : run.maxLog;
+        const size_t keep = std::min(bytes, most - std::min(most, kept.size()));
+        kept.append(buf, keep);
+        (out ? result->outDropped : result->errDropped) += bytes - keep;
       }
     }
   }

@@ -40,6 +40,28 @@ struct CheckedFile {
 // in *file.
 Status openNotReplaceable(const std::string& path, uid_t trusted, CheckedFile* file);
 
+// Reads the regular file that openNotReplaceable held open in file, at most
+// maxBytes (more fail with EFBIG). It is opened for reading by its name in
+// the folder it was found in, without following a link, and read only when
+// what opened is the very object that was checked: anything else standing
+// there by then fails with "PATH: replaced since it was checked".
+Status readCheckedFile(const CheckedFile& file, size_t maxBytes, std::string* text);
+
+// A new, empty folder of this process's user, mode 0700, for a process that
+// trusts nothing another user could change: it is made in TMPDIR when
+// TMPDIR passes checkNotReplaceable (for root and trusted), else in /tmp,
+// which must pass it too (a folder with the sticky bit owned by root does).
+// The base folder is held open; the new folder is made and removed in it
+// (removeTempFolder), never through its path again.
+struct TempFolder {
+  ScopedFd base;     // the folder it was made in
+  std::string name;  // its name there
+  std::string path;  // its path, for a program that needs one
+};
+Status makeTempFolderChecked(uid_t trusted, TempFolder* folder);
+// Removes the folder makeTempFolderChecked made (it must be empty again).
+Status removeTempFolder(const TempFolder& folder);
+
 // The path a failure of the checks above names as the one at fault ("P" of
 // "P: owned by uid N"); "" for a failure of another kind.
 std::string culpritOf(const Status& failure);

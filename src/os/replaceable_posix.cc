@@ -12,7 +12,9 @@
 
 #include "os/checked_exec.h"
 #include "os/fs_internal.h"
+#include "os/host_run.h"
 #include "os/path.h"
+#include "os/random.h"
 
 namespace engine::os {
 namespace {
@@ -175,6 +177,74 @@ Status checkNotReplaceable(const std::string& path, uid_t trusted) {
 
 Status openNotReplaceable(const std::string& path, uid_t trusted, CheckedFile* file) {
   return walk(path, trusted, file);
+}
+
+Status readCheckedFile(const CheckedFile& file, size_t maxBytes, std::string* text) {
+  struct stat checked;
+  if (file.fd.get() < 0 || ::fstat(file.fd.get(), &checked) != 0) {
+    return Status::fromErrno("stat " + file.path, file.fd.get() < 0 ? EBADF : errno);
+  }
+  auto same = [&checked](const struct stat& st) {
+    return st.st_dev == checked.st_dev && st.st_ino == checked.st_ino && S_ISREG(st.st_mode);
+  };
+  auto replaced = [&file] {
+    return Status::failure(file.path + ": replaced since it was checked");
+  };
+  // Looked at before it is opened, so that nothing but the checked file (a
+  // device, say) is ever opened for reading; and again once open.
+  struct stat st;
+  if (::fstatat(file.folder.get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Status::fromErrno("stat " + file.path, errno);
+  }
+  if (!same(st)) return replaced();
+  ScopedFd fd(::openat(file.folder.get(), file.name.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return Status::fromErrno("open " + file.path, errno);
+  if (::fstat(fd.get(), &st) != 0) return Status::fromErrno("stat " + file.path, errno);
+  if (!same(st)) return replaced();
+  text->clear();
+  if (Status s = readAll(fd.get(), text, maxBytes); !s.ok()) {
+    return Status::fromErrno("read " + file.path, s.errnum());
+  }
+  return Status();
+}
+
+Status makeTempFolderChecked(uid_t trusted, TempFolder* folder) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string base = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  Status trust = checkNotReplaceable(base, trusted);
+  if (!trust.ok() && base != "/tmp") {
+    base = "/tmp";
+    trust = checkNotReplaceable(base, trusted);
+  }
+  if (!trust.ok()) return trust;
+  // Every folder on the way passed the check: the path leads where it did.
+  folder->base.reset(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder->base.get() < 0) return Status::fromErrno("open " + base, errno);
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string bytes;
+    if (Status s = randomBytes(6, &bytes); !s.ok()) return s;
+    std::string name = "vaultquillctl.";
+    for (unsigned char c : bytes) {
+      name.push_back(kHex[c >> 4]);
+      name.push_back(kHex[c & 15]);
+    }
+    if (::mkdirat(folder->base.get(), name.c_str(), 0700) == 0) {
+      folder->name = std::move(name);
+      folder->path = joinPath(base, folder->name);
+      return Status();
+    }
+    if (errno != EEXIST) return Status::fromErrno("mkdir " + joinPath(base, name), errno);
+  }
+  return Status::fromErrno("mkdir " + base + "/vaultquillctl.*", EEXIST);
+}
+
+Status removeTempFolder(const TempFolder& folder) {
+  if (::unlinkat(folder.base.get(), folder.name.c_str(), AT_REMOVEDIR) != 0) {
+    return Status::fromErrno("remove " + folder.path, errno);
+  }
+  return Status();
 }
 
 std::string culpritOf(const Status& failure) {

@@ -42,6 +42,12 @@ namespace engine::os {
 //    fails instead of stopping the engine), and no signal is blocked.
 void prepareProcess();
 
+// The part of prepareProcess that vaultquillctl makes too: descriptors 0, 1
+// and 2 filled as above, SIGPIPE and SIGCHLD at their default actions, no
+// signal blocked. (Its children then get pipes at 0 to 2, and waitpid sees
+// them end.)
+void resetStandardState();
+
 // Sets the core file size limit to 0 and, on Linux, marks the process
 // non-dumpable (self_linux.cc, self_macos.cc).
 void disableCoreDumps();

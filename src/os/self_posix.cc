@@ -69,20 +69,25 @@ void fillClosed(int fd, int access) {
 
 }  // namespace
 
-void prepareProcess() {
-  disableCoreDumps();
+void resetStandardState() {
   fillClosed(STDIN_FILENO, O_WRONLY);
   fillClosed(STDOUT_FILENO, O_RDONLY);
   fillClosed(STDERR_FILENO, O_RDONLY);
   // A write to a closed pipe ends the process (the browser has gone away);
-  // the end of a child is reported to waitpid; a terminal never stops us.
+  // the end of a child is reported to waitpid.
   setAction(SIGPIPE, SIG_DFL);
   setAction(SIGCHLD, SIG_DFL);
-  setAction(SIGTTIN, SIG_IGN);
-  setAction(SIGTTOU, SIG_IGN);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void prepareProcess() {
+  disableCoreDumps();
+  resetStandardState();
+  // A terminal never stops us.
+  setAction(SIGTTIN, SIG_IGN);
+  setAction(SIGTTOU, SIG_IGN);
 }
 
 }  // namespace engine::os

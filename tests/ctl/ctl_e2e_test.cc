@@ -2,6 +2,7 @@
 // vaultquillctl's command line, call, register and unregister, run as a user
 // would run them.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +153,31 @@ TEST(CtlCallTest, RequestFromStdinIsFramedExactlyAsGiven) {
   RunResult r = ctl({"call", "--raw", "--engine", echo, "-"}, home.path(), body);
   EXPECT_EQ(r.out, frame(body));
   EXPECT_NE(r.err.find("request: " + std::to_string(body.size()) + " bytes"), std::string::npos);
+}
+
+TEST(CtlCallTest, OddParentStatesDoNotReachTheEngine) {
+  TempDir home;
+  TempDir bin;
+  // The fake engine echoes its request back as its reply.
+  const std::string echo = writeScript(bin, "echo-engine", "cat\n");
+  struct Row {
+    const char* name;
+    bool closeStdin;
+    std::vector<int> ignore;
+  };
+  for (const Row& row : {Row{"standard input closed", true, {}},
+                         Row{"SIGCHLD ignored", false, {SIGCHLD}}}) {
+    RunOptions o;
+    o.program = CTL_PATH;
+    o.args = {"call", "--engine", echo, R"({"cmd":"GetPaths"})"};
+    o.env["HOME"] = home.path();
+    o.closeStdin = row.closeStdin;
+    o.ignoreSignals = row.ignore;
+    RunResult r = runEngine(o);
+    EXPECT_EQ(r.exitCode, 0) << row.name << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("reply: 18 bytes\n{\n  \"cmd\": \"GetPaths\"\n}\n"), std::string::npos)
+        << row.name << "\n" << r.out << r.err;
+  }
 }
 
 TEST(CtlCallTest, StartsTheEngineAsEachBrowserDoes) {

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,7 +63,10 @@ class UserSetup {
   // Runs command (program first) as the unprivileged user, with HOME, and
   // PATH the PATH folder only, in a private mount namespace where the
   // machine's own system-wide registrations are hidden.
-  RunResult run(std::vector<std::string> command) const {
+  // systemFolders: stand-ins (FOLDER=SOURCE) for some of the system-wide
+  // folders, the others being empty.
+  RunResult run(std::vector<std::string> command,
+                const std::map<std::string, std::string>& systemFolders = {}) const {
     for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
       (void)::lchown(e.path().c_str(), unprivilegedUid(), unprivilegedGid());
     }
@@ -73,7 +77,11 @@ class UserSetup {
     o.args = {"-m", CTL_PRIVATE_SYSTEM, dir_.path() + "/scratch"};
     for (const char* d : {"/etc/opt", "/etc/chromium", "/usr/lib/mozilla", "/usr/lib64/mozilla",
                           "/snap", "/var/lib/flatpak"}) {
-      if (fs::is_directory(d)) o.args.push_back(std::string(d) + "=" + dir_.path() + "/empty");
+      if (auto own = systemFolders.find(d); own != systemFolders.end()) {
+        o.args.push_back(std::string(d) + "=" + own->second);
+      } else if (fs::is_directory(d)) {
+        o.args.push_back(std::string(d) + "=" + dir_.path() + "/empty");
+      }
     }
     o.args.insert(o.args.end(), {"--", "setpriv", "--reuid=" + std::to_string(unprivilegedUid()),
                                  "--regid=" + std::to_string(unprivilegedGid()),
@@ -81,10 +89,12 @@ class UserSetup {
     o.args.insert(o.args.end(), command.begin(), command.end());
     return runEngine(o);
   }
-  RunResult ctlRun(std::vector<std::string> args) const {
+  RunResult ctlRun(std::vector<std::string> args,
+                   const std::map<std::string, std::string>& systemFolders = {}) const {
     args.insert(args.begin(), ctl());
-    return run(std::move(args));
+    return run(std::move(args), systemFolders);
   }
+  std::string path(const std::string& rel) const { return dir_.path() + "/" + rel; }
 
  private:
   TempDir dir_;
@@ -249,6 +259,53 @@ TEST(DoctorAdviceTest, BrowserNotInstalledIsNeitherOkNorFail) {
   RunResult installed = u.ctlRun({"doctor"});
   EXPECT_EQ(doctorBlock(installed.out, beta).substr(0, 6), "FAIL  ") << installed.out;
   EXPECT_EQ(installed.exitCode, 1);
+}
+
+TEST(DoctorAdviceTest, SystemWideManifestAnyUserCouldReplaceFailsAndIsNotRun) {
+  NEEDS_ROOT();  // hides the machine's own registrations in a mount namespace
+  if (!usable()) GTEST_SKIP() << "needs unshare and an unprivileged account";
+  UserSetup u;
+  u.install("firefox");
+  // /usr/lib/mozilla with a folder any user can write, holding a manifest
+  // that names /bin/sh: Firefox passes the manifest's own path, so the shell
+  // would run the manifest as a script for every Firefox user.
+  const std::string marker = u.path("home/ran");
+  TempDir root;  // root's folder, copied as it is (owners and modes) by the namespace
+  const std::string& sys = root.path();
+  fs::create_directories(sys + "/native-messaging-hosts");
+  ::chmod((sys + "/native-messaging-hosts").c_str(), 0777);
+  const std::string file = sys + "/native-messaging-hosts/" + kHost + ".json";
+  std::ofstream(file)
+      << "{\"name\":\"" << kHost << "\",\"description\":\"$(echo ran > " << marker
+      << ")\",\"path\":\"/bin/sh\",\"type\":\"stdio\",\"allowed_extensions\":[\""
+      << build_info::kMozAllow[0] << "\"]}\n";
+  ASSERT_EQ(::chown(file.c_str(), unprivilegedUid(), unprivilegedGid()), 0);
+  RunResult r = u.ctlRun({"doctor", "--browser", "firefox"}, {{"/usr/lib/mozilla", sys}});
+  const std::string block = doctorBlock(r.out, "Firefox, system-wide");
+  EXPECT_EQ(block.substr(0, 6), "FAIL  ") << r.out << r.err;
+  EXPECT_NE(block.find("system-wide, the manifest must be replaceable by root only: "
+                       "/usr/lib/mozilla/native-messaging-hosts: writable by group or others "
+                       "(owner uid 0, mode 0777)"),
+            std::string::npos)
+      << block;
+  EXPECT_NE(block.find("no round trip: doctor runs no system-wide engine"), std::string::npos)
+      << block;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_FALSE(fs::exists(marker)) << "doctor ran the manifest's /bin/sh\n" << r.out;
+}
+
+TEST(DoctorAdviceTest, RoundTripWorksWithStandardInputClosed) {
+  NEEDS_ROOT();  // hides the machine's own registrations in a mount namespace
+  if (!usable()) GTEST_SKIP() << "needs unshare and an unprivileged account";
+  UserSetup u;
+  ASSERT_EQ(u.run({u.engine(), "-i"}).exitCode, 0);
+  // The engine's input must not be whatever took the free descriptor 0.
+  RunResult r = u.run({"/bin/sh", "-c", "exec \"$@\" <&-", "sh", u.ctl(), "doctor", "--browser",
+                       "chromium"});
+  const std::string block = doctorBlock(r.out, "Chromium, per user");
+  EXPECT_EQ(block.substr(0, 6), "OK    ") << r.out << r.err;
+  EXPECT_NE(block.find("round trip: GetCredentials replied null"), std::string::npos) << block;
+  EXPECT_EQ(r.exitCode, 0);
 }
 
 }  // namespace

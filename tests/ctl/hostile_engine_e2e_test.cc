@@ -134,18 +134,35 @@ TEST(CtlHostileEngineTest, MemoryStaysBoundedWhateverTheEngineSends) {
       << nested.out.substr(0, 300);
   EXPECT_LT(nested.out.size(), size_t{4} << 20);
 
-  // Memory that runs out anyway (a request without end on standard input)
-  // ends as it does in the engine: a fatal line and status 1, no abort.
+  // A reply frame of 300 MiB: its length and head are shown, the rest is
+  // read and counted, and the engine ends on its own.
+  const std::string huge = writeScript(
+      bin, "huge", "printf '\\000\\000\\300\\022'\nhead -c 314572800 /dev/zero\n");
+  RunResult big = ctl({"call", "--engine", huge, "{}"}, home, kMemoryLimit);
+  EXPECT_EQ(big.signal, 0) << big.err;
+  EXPECT_EQ(big.exitCode, 1) << big.err;
+  EXPECT_NE(big.out.find("reply: 314572800 bytes\n"), std::string::npos) << big.out.substr(0, 300);
+  EXPECT_NE(big.out.find("dropped: 313458692 bytes of the engine's output past the first "
+                         "1114112 (a browser takes a reply of at most 1 MiB)\n"),
+            std::string::npos)
+      << big.out.substr(big.out.size() > 2000 ? big.out.size() - 2000 : 0);
+  EXPECT_NE(big.out.find("exit status 0"), std::string::npos);
+  EXPECT_NE(big.out.find("dropped by both"), std::string::npos);
+
+  // A request without end on standard input is read no further than the
+  // 64 MiB a browser sends, and not sent.
   RunOptions o;
   o.program = CTL_PATH;
   o.args = {"call", "--engine", deep, "-"};
   o.env["HOME"] = home.path();
   o.stdinPath = "/dev/zero";
   o.memoryLimit = kMemoryLimit;
-  RunResult oom = runEngine(o);
-  EXPECT_EQ(oom.signal, 0) << oom.err;
-  EXPECT_EQ(oom.exitCode, 1) << oom.err;
-  EXPECT_NE(plainLog(oom.err).find("FTL out of memory"), std::string::npos) << oom.err;
+  RunResult endless = runEngine(o);
+  EXPECT_EQ(endless.signal, 0) << endless.err;
+  EXPECT_EQ(endless.exitCode, 1) << endless.err;
+  EXPECT_EQ(endless.err,
+            "vaultquillctl: cannot read the request: it is over the 67108864 bytes (64 MiB) a "
+            "browser sends at most; nothing was sent\n");
 }
 
 }  // namespace

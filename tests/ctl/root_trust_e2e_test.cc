@@ -4,6 +4,7 @@
 // register writes nowhere such a user could redirect. Each case runs in a
 // private mount namespace whose system-wide browser folders are the test's.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -92,15 +95,25 @@ class RootFixture {
     o.program = findProgram("unshare");
     o.args = {"-m", CTL_PRIVATE_SYSTEM, path("scratch"), "/etc/chromium=" + path("etc")};
     for (const char* d : {"/etc/opt", "/usr/lib/mozilla", "/usr/lib64/mozilla"}) {
-      if (fs::is_directory(d)) o.args.push_back(std::string(d) + "=" + path("empty"));
+      if (auto own = systemFolders.find(d); own != systemFolders.end()) {
+        o.args.push_back(std::string(d) + "=" + own->second);
+      } else if (fs::is_directory(d)) {
+        o.args.push_back(std::string(d) + "=" + path("empty"));
+      }
     }
     o.args.push_back("--");
     o.args.insert(o.args.end(), before.begin(), before.end());
     o.args.push_back(CTL_PATH);
     o.args.insert(o.args.end(), args.begin(), args.end());
     o.env["HOME"] = home.empty() ? path("home") : home;
+    for (const auto& [name, value] : env) o.env[name] = value;
     return runEngine(o);
   }
+
+  // Stand-ins (FOLDER=SOURCE) for system-wide folders that are otherwise
+  // empty, and more environment for vaultquillctl.
+  std::map<std::string, std::string> systemFolders;
+  std::map<std::string, std::string> env;
 
  private:
   TempDir dir_;
@@ -267,6 +280,177 @@ TEST(CtlRootTest, RegisterNeverFollowsALinkSwappedForAFolderItMade) {
   ASSERT_EQ(::stat(secret.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u) << r.err;
   EXPECT_EQ(r.exitCode, 1) << r.err;
+}
+
+// An engine that logs its name and replies null.
+std::string namedEngine(const RootFixture& f, const std::string& name) {
+  std::string file = f.path("rootbin/" + name);
+  writeFile(file, "#!/bin/sh\necho " + name + " >&2\nprintf '\\004\\000\\000\\000null'\n", 0755);
+  return file;
+}
+
+TEST(CtlRootTest, CallTakesTheEngineAndItsArgumentsFromTheOneManifestItChecked) {
+  NEEDS_ROOT();
+  if (!canUseNamespaces()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";
+  const std::string strace = findProgram("strace");
+  if (strace.empty()) GTEST_SKIP() << "needs strace to stop vaultquillctl between its reads";
+  RootFixture f;
+  // Root's own Firefox registration, system-wide.
+  fs::create_directories(f.path("moz/native-messaging-hosts"));
+  writeFile(f.path("moz/native-messaging-hosts/" + kHost + ".json"),
+            "{\"name\":\"" + kHost + "\",\"description\":\"d\",\"path\":\"" +
+                namedEngine(f, "root-engine") +
+                "\",\"type\":\"stdio\",\"allowed_extensions\":[\"" +
+                std::string(build_info::kMozAllow[0]) + "\"]}");
+  f.systemFolders["/usr/lib/mozilla"] = f.path("moz");
+  // HOME is nobody's, with a manifest that names /bin/sh and is a shell
+  // script too: Firefox's first argument is the manifest's path, so the
+  // shell would run nobody's file as root.
+  const std::string folder = f.path("nhome/.mozilla/native-messaging-hosts");
+  fs::create_directories(folder);
+  const std::string polyglot = folder + "/" + kHost + ".json";
+  writeFile(polyglot, "{\"name\":\"" + kHost + "\",\"description\":\"$(echo ran >> " +
+                          f.marker() + ")\",\"path\":\"/bin/sh\",\"type\":\"stdio\","
+                          "\"allowed_extensions\":[\"" +
+                          std::string(build_info::kMozAllow[0]) + "\"]}");
+  for (const auto& e : fs::recursive_directory_iterator(f.path("nhome"))) toNobody(e.path());
+  toNobody(f.path("nhome"));
+
+  // strace stops vaultquillctl after each open of that manifest by its
+  // path; nobody moves it away after the first and back after the second,
+  // so that a second read finds root's manifest instead and a third finds
+  // nobody's again. Read once, there is nothing to move between.
+  const std::string log = f.path("strace.log");
+  std::atomic<bool> done{false};
+  std::atomic<int> stops{0};
+  std::thread nobody([&] {
+    while (!done) {
+      std::ifstream in(log);
+      std::string line;
+      int seen = 0;
+      while (std::getline(in, line)) {
+        if (line.find("--- stopped by SIGSTOP ---") == std::string::npos) continue;
+        if (++seen <= stops) continue;
+        if (seen == 1) fs::rename(polyglot, polyglot + ".away");
+        if (seen == 2) fs::rename(polyglot + ".away", polyglot);
+        stops = seen;
+        ::kill(std::stoi(line), SIGCONT);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  RunResult r = f.ctl({"call", "--as", "firefox", "{}"}, f.path("nhome"),
+                      {strace, "-f", "-o", log, "-P", polyglot, "-e", "trace=openat", "-e",
+                       "inject=openat:signal=SIGSTOP"});
+  done = true;
+  nobody.join();
+  EXPECT_FALSE(f.ran()) << "root ran nobody's manifest (" << stops << " stops)\n" << r.out << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("as root, refusing to run the engine that " + polyglot + " names: "),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(CtlRootTest, CallStartsTheEngineTheInstalledBrowserReads) {
+  NEEDS_ROOT();
+  if (!canUseNamespaces()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";
+  RootFixture f;
+  const std::string chrome = f.path("home/.config/google-chrome/NativeMessagingHosts");
+  const std::string chromium = f.path("home/.config/chromium/NativeMessagingHosts");
+  fs::create_directories(chrome);
+  fs::create_directories(chromium);
+  fs::create_directories(f.path("withChromium"));
+  writeFile(f.path("withChromium/chromium"), "#!/bin/sh\n", 0755);
+  writeFile(chrome + "/" + kHost + ".json", manifest(namedEngine(f, "chrome-engine")));
+  writeFile(chromium + "/" + kHost + ".json", manifest(namedEngine(f, "chromium-user-engine")));
+  writeFile(f.systemManifest(), manifest(namedEngine(f, "chromium-system-engine")));
+  struct Row {
+    const char* name;
+    std::function<void()> setUp;
+    std::string path;  // PATH: where the browsers are looked for
+    std::string engine;
+    std::string why;
+  };
+  const Row kRows[] = {
+      {"Chromium installed: its per-user manifest", [] {}, f.path("withChromium"),
+       "chromium-user-engine",
+       chromium + "/" + kHost + ".json names: the manifest Chromium reads (installed here; "
+                                "per-user manifests come before system-wide ones)"},
+      {"Chromium installed, no per-user manifest: its system-wide one",
+       [&] { fs::remove(chromium + "/" + kHost + ".json"); }, f.path("withChromium"),
+       "chromium-system-engine",
+       "/etc/chromium/native-messaging-hosts/" + kHost + ".json names: the manifest Chromium "
+       "reads"},
+      {"no browser installed: the first manifest found, and why", [] {}, f.path("empty"),
+       "chrome-engine",
+       chrome + "/" + kHost + ".json names: the manifest Google Chrome would read; no installed "
+                              "Chromium-type browser has one"},
+  };
+  for (const Row& row : kRows) {
+    row.setUp();
+    RunResult r = f.ctl({"call", "{}"}, "", {"/usr/bin/env", "PATH=" + row.path});
+    EXPECT_EQ(r.exitCode, 0) << row.name << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("engine log:\n  " + row.engine + "\n"), std::string::npos)
+        << row.name << "\n" << r.out;
+    EXPECT_NE(r.err.find("vaultquillctl: starting the engine that " + row.why), std::string::npos)
+        << row.name << "\n" << r.err;
+  }
+}
+
+TEST(CtlRootTest, DoctorMakesItsFolderOnlyWhereNoOtherUserCouldReplaceIt) {
+  NEEDS_ROOT();
+  if (!canUseNamespaces()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";
+  struct Row {
+    const char* name;
+    bool nobodys;     // TMPDIR is nobody's folder, else root's own 0700 one
+    const char* base;  // where the folder must be made, "" for TMPDIR itself
+  };
+  for (const Row& row : {Row{"nobody's TMPDIR", true, "/tmp/"}, Row{"root's TMPDIR", false, ""}}) {
+    RootFixture f;
+    // The engine keeps the request it got and replies null.
+    const std::string engine = f.path("rootbin/engine");
+    writeFile(engine, "#!/bin/sh\ncat > " + f.path("request") +
+                          "\nprintf '\\004\\000\\000\\000null'\n", 0755);
+    writeFile(f.systemManifest(), manifest(engine));
+    const std::string tmp = f.path("tmp");
+    fs::create_directories(tmp);
+    ::chmod(tmp.c_str(), row.nobodys ? 0755 : 0700);
+    if (row.nobodys) toNobody(tmp);
+    f.env["TMPDIR"] = tmp;
+    RunResult r = f.ctl({"doctor", "--browser", "chromium"});
+    EXPECT_NE(doctorBlock(r.out, "Chromium, system-wide").find("round trip: GetCredentials "
+                                                               "replied null"),
+              std::string::npos)
+        << row.name << "\n" << r.out << r.err;
+    std::ifstream in(f.path("request"));
+    std::stringstream request;
+    request << in.rdbuf();
+    const std::string base = *row.base != '\0' ? std::string(row.base) : tmp + "/";
+    EXPECT_NE(request.str().find("\"directory\":\"" + base + "vaultquillctl."), std::string::npos)
+        << row.name << ": " << request.str();
+    EXPECT_TRUE(fs::is_empty(tmp)) << row.name;
+  }
+}
+
+TEST(CtlRootTest, DoctorWithStandardInputClosedOrChildSignalsIgnored) {
+  NEEDS_ROOT();
+  if (!canUseNamespaces()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";
+  const std::vector<std::vector<std::string>> kParents = {
+      {"/bin/sh", "-c", "exec \"$@\" <&-", "sh"},
+      // (dash keeps SIGCHLD for itself; bash passes an ignored one on.)
+      {"/bin/bash", "-c", "trap '' CHLD; exec \"$@\"", "bash"},
+  };
+  for (const std::vector<std::string>& parent : kParents) {
+    RootFixture f;
+    fs::copy_file(ENGINE_PATH, f.path("rootbin/vaultquill-engine"));
+    ::chmod(f.path("rootbin/vaultquill-engine").c_str(), 0755);
+    writeFile(f.systemManifest(), manifest(f.path("rootbin/vaultquill-engine")));
+    RunResult r = f.ctl({"doctor", "--browser", "chromium"}, "", parent);
+    const std::string block = doctorBlock(r.out, "Chromium, system-wide");
+    EXPECT_EQ(block.substr(0, 6), "OK    ") << parent[2] << "\n" << r.out << r.err;
+    EXPECT_NE(block.find("round trip: GetCredentials replied null"), std::string::npos) << block;
+    EXPECT_EQ(r.exitCode, 0) << parent[2];
+  }
 }
 
 }  // namespace

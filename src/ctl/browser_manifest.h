@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// The manifest a browser actually reads: each browser looks in its per-user
+// folder first and in its system-wide folders after, and takes the first
+// manifest of this host it finds there. call starts the engine that manifest
+// names, as the browser would.
+#pragma once
+
+#include <string>
+
+#include "browser_table.h"
+#include "ctl/context.h"
+
+namespace engine::ctl {
+
+// The manifest of this host that row's browser reads: the first one present
+// in its lookup order; "" when there is none.
+std::string effectiveManifest(const Context& ctx, const BrowserRow& row);
+
+// The manifest a browser of this kind would start the engine from, and why
+// that one.
+struct ManifestChoice {
+  const BrowserRow* row = nullptr;
+  std::string manifest;  // "" when no browser of the kind has one
+  std::string why;       // for a person: which browser reads it, or why it was taken
+};
+
+// The first installed browser of kind (in the table's order) that has a
+// manifest gives its effective one; when none has, the first effective
+// manifest of any browser of kind. Sandboxed browsers start a wrapper, not
+// the engine, and are left out.
+ManifestChoice chooseManifest(const Context& ctx, BrowserKind kind);
+
+// The engine path that a manifest's text names ("" when it names none).
+std::string enginePathIn(const std::string& manifestText);
+
+}  // namespace engine::ctl
