@@ -573,6 +573,20 @@ TEST_F(ManifestTest, UninstallKeepsALinkedFolder) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(home_ + kChromium));
   EXPECT_EQ(namesIn(home_ + kChrome), std::vector<std::string>{"other.host.json"});
+
+  // Emptied through the link, the folder it leads to still stays.
+  fs::remove(home_ + kChrome + "/other.host.json");
+  fs::remove(home_ + kChromium);
+  const std::string shared = home_ + "/shared";
+  fs::create_directories(shared);
+  std::ofstream(shared + "/" + kFile) << "{}";
+  fs::create_directory_symlink(shared, home_ + kChromium);
+  giveAwayAll();
+  r = run({"-u"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(home_ + kChromium));
+  EXPECT_TRUE(fs::is_directory(shared));
+  EXPECT_EQ(namesIn(shared), std::vector<std::string>{});
 }
 
 // A home folder of 60,000 path parts is a clean failure, not a crash.

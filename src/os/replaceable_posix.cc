@@ -251,6 +251,8 @@ Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* ou
     h.where = "";
   }
   int links = 0;
+  // Once the path's own last part is a link, every part after it is of
+  // where that link leads: the folder reached is not the path's to remove.
   bool lastIsLink = false;
   while (!todo.empty()) {
     const std::string part = std::move(todo.front());
@@ -259,7 +261,6 @@ Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* ou
       if (h.where == "/") continue;
       const std::string up = h.where.empty() || h.where == "." ? ".." : dirName(h.where);
       if (Status s = enterAt(h.folder.get(), "..", up, how, &h); !s.ok()) return s;
-      lastIsLink = false;
       continue;
     }
     const std::string next = h.where.empty() ? part : joinPath(h.where, part);
@@ -267,7 +268,6 @@ Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* ou
     if (::fstatat(h.folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT || !how.create) return Status::fromErrno("open " + next, errno);
       if (Status s = makeFolder(part, next, how, &h); !s.ok()) return s;
-      lastIsLink = false;
       continue;
     }
     if (S_ISLNK(st.st_mode)) {
@@ -292,7 +292,6 @@ Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* ou
     if (fd.get() < 0) return Status::fromErrno("open " + next, errno == ELOOP ? ENOTDIR : errno);
     if (::fstat(fd.get(), &st) != 0) return Status::fromErrno("stat " + next, errno);
     if (Status s = step(&fd, st, part, next, how, &h); !s.ok()) return s;
-    lastIsLink = false;
   }
   out->fd.reset(h.folder.release());
   if (!lastIsLink) {
