@@ -134,9 +134,9 @@ void refuseReplaceableFolders(const std::vector<std::string>& folders) {
   }
 }
 
-std::string Files::openManifestFolder(const std::string& folder, const std::string& home,
-                                      bool systemWide, os::Walk walk, os::HeldFolder* held) const {
-  const std::string dir = expandHome(folder, home);
+std::string openManifestFolder(const std::string& folder, const std::string& home,
+                               bool systemWide, os::Walk walk, os::HeldFolder* held) {
+  std::string dir = expandHome(folder, home);
   // Every user's browser reads a system-wide folder, whatever root's umask.
   os::FolderWalk how;
   how.rule = walk;

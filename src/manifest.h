@@ -36,11 +36,9 @@ struct Files {
   // goes into the very folder reached.
   void writeManifest(const std::string& folder, std::string_view bytes, const std::string& home,
                      bool systemWide = false, os::Walk walk = os::Walk::kFollow) const;
-  // The two halves of writeManifest, for a caller that reads the manifest
-  // being replaced in between: the folder, made where missing and held open
-  // in *held (returns its path, home expanded), then the file written into it.
-  std::string openManifestFolder(const std::string& folder, const std::string& home,
-                                 bool systemWide, os::Walk walk, os::HeldFolder* held) const;
+  // The second half of writeManifest, after openManifestFolder, for a
+  // caller that reads the manifest being replaced in between: the file
+  // written into the folder held (dir: its path, for the log).
   void writeManifestIn(const os::HeldFolder& held, const std::string& dir, std::string_view bytes,
                        bool systemWide) const;
   // Removes the manifest from folder (after expandHome with home), then the
@@ -51,6 +49,12 @@ struct Files {
   void removeManifest(const std::string& folder, const std::string& home,
                       os::Walk walk = os::Walk::kFollow) const;
 };
+
+// The first half of Files::writeManifest: folder (after expandHome with
+// home), made where missing and held open in *held; returns its path. Any
+// failure is fatal.
+std::string openManifestFolder(const std::string& folder, const std::string& home,
+                               bool systemWide, os::Walk walk, os::HeldFolder* held);
 
 // The permission bits a manifest file gets (pure). Per user: those of the
 // regular file already there (existingBits; null when there is none), else

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "build_info.h"
 #include "ctl/extension_list.h"
@@ -100,7 +101,12 @@ bool checkEngine(const std::string& path, bool system, uid_t uid, std::string* e
 std::string ownerName(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return "USER";
-  if (const struct passwd* pw = ::getpwuid(st.st_uid); pw != nullptr) return pw->pw_name;
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(st.st_uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
   return "#" + std::to_string(st.st_uid);
 }
 
@@ -190,9 +196,8 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
   if (args.system) refuseReplaceableFolders({target.folder});
   // The manifest being replaced is read from the very folder the new one
   // is written into (a failure ends the process, status 1).
-  const Files host{std::string(build_info::kHostIdentifier), {}, {}};
   os::HeldFolder held;
-  const std::string dir = host.openManifestFolder(target.folder, ctx.home, system, walk, &held);
+  const std::string dir = openManifestFolder(target.folder, ctx.home, system, walk, &held);
   std::vector<std::string> kept;
   if (!args.replaceIds) {
     kept = keepOnRewrite(target.kind, file, given, manifestFiles(ctx, target.kind), err,

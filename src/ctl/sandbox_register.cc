@@ -17,7 +17,7 @@
 #include "os/process.h"
 
 // The process's environment (POSIX; not every system's header declares it).
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace engine::ctl {
 namespace {

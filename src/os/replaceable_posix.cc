@@ -184,7 +184,7 @@ struct Held {
 Status step(ScopedFd* fd, const struct stat& st, const std::string& name, const std::string& where,
             const FolderWalk& how, Held* h) {
   if (!S_ISDIR(st.st_mode)) return Status::fromErrno("open " + where, ENOTDIR);
-  const Status verdict = how.rule == Walk::kFollow ? Status() : judge(st, where, how.trusted);
+  Status verdict = how.rule == Walk::kFollow ? Status() : judge(st, where, how.trusted);
   if (how.rule == Walk::kAllTrusted && !verdict.ok()) return verdict;
   h->trusted = verdict.ok();
   h->parent.reset(name.empty() ? -1 : h->folder.release());
@@ -272,7 +272,7 @@ Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* ou
     }
     if (S_ISLNK(st.st_mode)) {
       if (how.rule != Walk::kFollow) {
-        const Status verdict = judge(st, next, how.trusted);
+        Status verdict = judge(st, next, how.trusted);
         if (how.rule == Walk::kAllTrusted && !verdict.ok()) return verdict;
         if (!verdict.ok() || !h.trusted) return Status::failure(next + std::string(kLinkRefused));
       }

@@ -50,8 +50,13 @@ void toNobody(const std::string& path) {
 }
 
 std::string nobodyName() {
-  const struct passwd* pw = ::getpwuid(unprivilegedUid());
-  return pw != nullptr ? pw->pw_name : "#" + std::to_string(unprivilegedUid());
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(unprivilegedUid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return "#" + std::to_string(unprivilegedUid());
 }
 
 // Every file below dir with its content: what must stay as it was.
