@@ -97,10 +97,11 @@ bool checkEngine(const std::string& path, bool system, uid_t uid, std::string* e
   return true;
 }
 
-// The name sudo -u takes for the owner of path ("#UID" when it has none).
+// The name sudo -u takes for the owner of path ("#UID" when it has none);
+// "" when root owns it or it cannot be looked at.
 std::string ownerName(const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return "USER";
+  if (::lstat(path.c_str(), &st) != 0 || st.st_uid == 0) return "";
   struct passwd pw;
   struct passwd* found = nullptr;
   std::vector<char> buf(16384);
@@ -133,14 +134,19 @@ bool perUserFoldersRootControls(const std::string& command, const CtlArgs& args,
     s = checkManifestForRoot(path);
   }
   if (s.ok()) return true;
-  const std::string culprit = os::culpritOf(s);
   const std::string again = "vaultquillctl " + command + " --browser " + std::string(target.row->id);
-  *err += "vaultquillctl: as root, refusing the per-user folders of HOME (" + ctx.home +
-          "): " + s.text() + ". Root would act on files another user controls. Run it as the "
-          "user whose home it is (sudo -u " + ownerName(culprit.empty() ? ctx.home : culprit) +
-          " " + again + ")" +
-          (target.row->systemFolder.empty() ? "" : ", or for every user with " + again + " --system") +
-          "\n";
+  const std::string owner = ownerName(ctx.home);
+  const std::string system =
+      target.row->systemFolder.empty() ? "" : "for every user with " + again + " --system";
+  *err += "vaultquillctl: as root, refusing the per-user folders of HOME (" + ctx.home + "): " +
+          s.text() + ". Root would act on files another user controls.";
+  if (!owner.empty()) {
+    *err += " Run it as the user whose home it is (sudo -u " + owner + " " + again + ")" +
+            (system.empty() ? "" : ", or " + system);
+  } else if (!system.empty()) {
+    *err += " Run it " + system;
+  }
+  *err += "\n";
   return false;
 }
 
