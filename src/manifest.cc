@@ -8,7 +8,6 @@
 #include "os/fs.h"
 #include "os/path.h"
 #include "os/replaceable.h"
-#include "os/scoped_fd.h"
 
 namespace engine {
 namespace {
@@ -135,24 +134,37 @@ void refuseReplaceableFolders(const std::vector<std::string>& folders) {
   }
 }
 
-void Files::writeManifest(const std::string& folder, std::string_view bytes,
-                          const std::string& home, bool systemWide) const {
-  const std::string dir = expandHome(folder, home);
+std::string openManifestFolder(const std::string& folder, const std::string& home,
+                               bool systemWide, os::Walk walk, os::HeldFolder* held) {
+  std::string dir = expandHome(folder, home);
   // Every user's browser reads a system-wide folder, whatever root's umask.
-  // The file goes into the very folder made (or found), held open.
-  int fd = -1;
-  if (Status s = os::mkdirAllAt(dir, 0755, systemWide, &fd); !s.ok()) {
+  os::FolderWalk how;
+  how.rule = walk;
+  how.create = true;
+  how.exactMode = systemWide;
+  if (Status s = os::holdFolder(dir, how, held); !s.ok()) {
     logger::fatal("Failed to create manifest directory", &s);
   }
-  const os::ScopedFd folderFd(fd);
+  return dir;
+}
+
+void Files::writeManifestIn(const os::HeldFolder& held, const std::string& dir,
+                            std::string_view bytes, bool systemWide) const {
   const std::string path = manifestPath(dir, name);
   // Manifests are rewritten on every install.
-  if (Status s = writeManifestFileAt(folderFd.get(), os::dirName(path), path.substr(path.rfind('/') + 1),
-                                     bytes, systemWide);
+  if (Status s = writeManifestFileAt(held.fd.get(), os::dirName(path),
+                                     path.substr(path.rfind('/') + 1), bytes, systemWide);
       !s.ok()) {
     logger::fatal("Failed to write manifest file", &s);
   }
   logger::infof("Created manifest %s\n", path.c_str());
+}
+
+void Files::writeManifest(const std::string& folder, std::string_view bytes,
+                          const std::string& home, bool systemWide, os::Walk walk) const {
+  os::HeldFolder held;
+  const std::string dir = openManifestFolder(folder, home, systemWide, walk, &held);
+  writeManifestIn(held, dir, bytes, systemWide);
 }
 
 void Files::InstallManifests(const os::ProcessFacts& facts) const {
@@ -175,32 +187,54 @@ void Files::InstallManifests(const os::ProcessFacts& facts) const {
 
   // Encoding cannot fail (see toJson), so the "Failed to marshal ..." events
   // have no cause to fire here.
+  // Each folder is then reached through folders that pass the same check,
+  // so nothing changed since that check is followed.
+  const os::Walk walk = systemWide ? os::Walk::kAllTrusted : os::Walk::kFollow;
   const std::string mozilla = toJson(mozillaManifest(*this, exe));
-  writeManifest(folders.firefox, mozilla, facts.home, systemWide);
+  writeManifest(folders.firefox, mozilla, facts.home, systemWide, walk);
 
   const std::string chrome = toJson(chromeManifest(*this, exe));
-  writeManifest(folders.chrome, chrome, facts.home, systemWide);
-  writeManifest(folders.chromium, chrome, facts.home, systemWide);
+  writeManifest(folders.chrome, chrome, facts.home, systemWide, walk);
+  writeManifest(folders.chromium, chrome, facts.home, systemWide, walk);
 }
 
 void Files::UninstallManifests(const os::ProcessFacts& facts) const {
-  const ManifestFolders folders = manifestFolders(builtManifestLayout(), facts.realUid == 0);
+  const bool systemWide = facts.realUid == 0;
+  const ManifestFolders folders = manifestFolders(builtManifestLayout(), systemWide);
+  // Removing goes only where writing would: a folder another user controls
+  // could lead root to remove what another program registered.
+  if (systemWide) refuseReplaceableFolders({folders.chrome, folders.chromium, folders.firefox});
+  const os::Walk walk = systemWide ? os::Walk::kAllTrusted : os::Walk::kFollow;
   for (const std::string* folder : {&folders.chrome, &folders.chromium, &folders.firefox}) {
-    removeManifest(*folder, facts.home);
+    removeManifest(*folder, facts.home, walk);
   }
 }
 
-void Files::removeManifest(const std::string& folder, const std::string& home) const {
+void Files::removeManifest(const std::string& folder, const std::string& home,
+                           os::Walk walk) const {
   const std::string dir = expandHome(folder, home);
   const std::string path = manifestPath(dir, name);
-  if (Status s = os::removePath(path); s.ok()) {
+  os::FolderWalk how;
+  how.rule = walk;
+  os::HeldFolder held;
+  if (Status s = os::holdFolder(dir, how, &held); !s.ok()) {
+    if (!s.isNotFound()) logger::fatal("Failed to remove manifest file", &s);
+    // Nothing registered there.
+    const Status missing = Status::fromErrno("remove " + dir, ENOENT);
+    logger::debug("Failed to remove manifest folder", &missing);
+    return;
+  }
+  if (Status s = os::removePathAt(held.fd.get(), path.substr(path.rfind('/') + 1), path); s.ok()) {
     logger::infof("Removed manifest file :%s\n", path.c_str());
   } else if (!s.isNotFound()) {
     logger::fatal("Failed to remove manifest file", &s);
   }
   // Only the last folder goes, only when nothing else is left in it, and
   // only a real one: a link to a folder stays, with all the folder holds.
-  if (Status s = os::removeEmptyFolder(dir); s.ok()) {
+  const Status s = held.parent.get() < 0
+                       ? Status::fromErrno("remove " + dir, ENOTDIR)
+                       : os::removeEmptyFolderAt(held.parent.get(), held.name, dir);
+  if (s.ok()) {
     logger::infof("Removed directory %s\n", dir.c_str());
   } else if (s.isNotFound() || s.errnum() == ENOTEMPTY) {
     logger::debug("Failed to remove manifest folder", &s);

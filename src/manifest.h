@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "browser_table.h"
+#include "os/replaceable.h"
 #include "os/self.h"
 #include "status.h"
 
@@ -31,13 +32,29 @@ struct Files {
   // Creates folder (after expandHome with home) with its parents and writes
   // bytes as the manifest file in it (writeManifestFile). Any failure is
   // fatal. systemWide: every user's browser reads it (see manifestFileMode).
-  void writeManifest(const std::string& folder, std::string_view bytes,
-                     const std::string& home, bool systemWide = false) const;
+  // walk: what the way to the folder may hold (os::holdFolder); the file
+  // goes into the very folder reached.
+  void writeManifest(const std::string& folder, std::string_view bytes, const std::string& home,
+                     bool systemWide = false, os::Walk walk = os::Walk::kFollow) const;
+  // The second half of writeManifest, after openManifestFolder, for a
+  // caller that reads the manifest being replaced in between: the file
+  // written into the folder held (dir: its path, for the log).
+  void writeManifestIn(const os::HeldFolder& held, const std::string& dir, std::string_view bytes,
+                       bool systemWide) const;
   // Removes the manifest from folder (after expandHome with home), then the
   // folder itself when it is a real folder (not a link) with nothing else left
-  // in it. A manifest that cannot be removed (other than missing) is fatal.
-  void removeManifest(const std::string& folder, const std::string& home) const;
+  // in it, both through the folder walk allows reaching. A manifest that
+  // cannot be removed (other than missing), or a way there that walk
+  // refuses, is fatal.
+  void removeManifest(const std::string& folder, const std::string& home,
+                      os::Walk walk = os::Walk::kFollow) const;
 };
+
+// The first half of Files::writeManifest: folder (after expandHome with
+// home), made where missing and held open in *held; returns its path. Any
+// failure is fatal.
+std::string openManifestFolder(const std::string& folder, const std::string& home,
+                               bool systemWide, os::Walk walk, os::HeldFolder* held);
 
 // The permission bits a manifest file gets (pure). Per user: those of the
 // regular file already there (existingBits; null when there is none), else

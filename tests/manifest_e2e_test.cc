@@ -573,6 +573,20 @@ TEST_F(ManifestTest, UninstallKeepsALinkedFolder) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(home_ + kChromium));
   EXPECT_EQ(namesIn(home_ + kChrome), std::vector<std::string>{"other.host.json"});
+
+  // Emptied through the link, the folder it leads to still stays.
+  fs::remove(home_ + kChrome + "/other.host.json");
+  fs::remove(home_ + kChromium);
+  const std::string shared = home_ + "/shared";
+  fs::create_directories(shared);
+  std::ofstream(shared + "/" + kFile) << "{}";
+  fs::create_directory_symlink(shared, home_ + kChromium);
+  giveAwayAll();
+  r = run({"-u"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(home_ + kChromium));
+  EXPECT_TRUE(fs::is_directory(shared));
+  EXPECT_EQ(namesIn(shared), std::vector<std::string>{});
 }
 
 // A home folder of 60,000 path parts is a clean failure, not a crash.
@@ -662,6 +676,31 @@ TEST(ManifestRootTest, SystemWideRefusesWhatOthersCanReplace) {
   EXPECT_EQ(plainLog(r->err),
             "FTL Refusing a manifest folder that other users can write "
             "error=\"/etc/chromium/native-messaging-hosts: writable by group or others\"\n");
+}
+
+// As root, -u removes nothing through a folder another user controls: with
+// /etc/opt/chrome theirs and its native-messaging-hosts a link of theirs to
+// a root folder, the manifest there stays, and so do the other browsers'
+// (the folders are checked before anything is removed).
+TEST(ManifestRootTest, UninstallRefusesWhatOthersControl) {
+  NEEDS_ROOT();  // a private mount namespace, and another user's files
+  if (unprivilegedUid() == 0) GTEST_SKIP() << "no unprivileged account";
+  const std::string exe = fs::canonical(ENGINE_PATH).string();
+  const std::string owner =
+      std::to_string(unprivilegedUid()) + ":" + std::to_string(unprivilegedGid());
+  std::optional<RunResult> r = inPrivateSystem(
+      "mkdir -p /etc/opt/chrome /etc/vq-victim /etc/chromium/native-messaging-hosts\n"
+      "echo keep > /etc/vq-victim/" + kFile + "\n"
+      "echo keep > /etc/chromium/native-messaging-hosts/" + kFile + "\n"
+      "ln -s /etc/vq-victim /etc/opt/chrome/native-messaging-hosts\n"
+      "chown -h " + owner + " /etc/opt/chrome /etc/opt/chrome/native-messaging-hosts\n"
+      "'" + exe + "' -u\necho status $?\n"
+      "cat /etc/vq-victim/" + kFile + " /etc/chromium/native-messaging-hosts/" + kFile + "\n");
+  if (!r) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(r->out, "status 1\nkeep\nkeep\n") << r->err;
+  EXPECT_EQ(plainLog(r->err), "FTL Refusing a manifest folder that other users can write "
+                              "error=\"/etc/opt/chrome/native-messaging-hosts: owned by uid " +
+                                  std::to_string(unprivilegedUid()) + "\"\n");
 }
 
 }  // namespace

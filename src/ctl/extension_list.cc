@@ -9,8 +9,8 @@
 #include "ctl/extension_id.h"
 #include "json.h"
 #include "manifest.h"
-#include "os/file_info.h"
 #include "os/fs.h"
+#include "os/path.h"
 
 namespace engine::ctl {
 namespace {
@@ -29,6 +29,25 @@ std::string joined(const std::vector<std::string>& ids) {
   for (const std::string& id : ids) out += (out.empty() ? "" : ", ") + id;
   return out;
 }
+
+// The list of a manifest's text, as readManifestList.
+std::optional<std::vector<std::string>> listOf(const std::string& text, BrowserKind kind) {
+  std::vector<json::Member> members;
+  if (!json::decodeMembers(text, &members).ok()) return std::nullopt;
+  const std::string_view key =
+      kind == BrowserKind::kChrome ? "allowed_origins" : "allowed_extensions";
+  std::optional<std::vector<std::string>> list;
+  for (const json::Member& m : members) {
+    // A browser keeps the last of duplicate keys.
+    if (m.key != key) continue;
+    list.reset();
+    if (m.kind == json::Member::Kind::kArray && m.itemsAllText) list = m.items;
+  }
+  return list;
+}
+
+// The last part of a path.
+std::string lastPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
 
@@ -89,18 +108,7 @@ std::optional<std::vector<std::string>> readManifestList(const std::string& file
                                                          BrowserKind kind) {
   std::string text;
   if (!os::readWholeFile(file, &text).ok()) return std::nullopt;
-  std::vector<json::Member> members;
-  if (!json::decodeMembers(text, &members).ok()) return std::nullopt;
-  const std::string_view key =
-      kind == BrowserKind::kChrome ? "allowed_origins" : "allowed_extensions";
-  std::optional<std::vector<std::string>> list;
-  for (const json::Member& m : members) {
-    // A browser keeps the last of duplicate keys.
-    if (m.key != key) continue;
-    list.reset();
-    if (m.kind == json::Member::Kind::kArray && m.itemsAllText) list = m.items;
-  }
-  return list;
+  return listOf(text, kind);
 }
 
 std::vector<std::string> manifestFiles(const Context& ctx, BrowserKind kind) {
@@ -133,8 +141,17 @@ std::vector<std::string> idsToKeep(BrowserKind kind, const std::string& file,
 
 std::vector<std::string> keepOnRewrite(BrowserKind kind, const std::string& file,
                                        const std::vector<std::string>& given,
-                                       const std::vector<std::string>& others, std::string* note) {
-  if (std::optional<std::vector<std::string>> list = readManifestList(file, kind)) {
+                                       const std::vector<std::string>& others, std::string* note,
+                                       int folderFd) {
+  std::optional<std::vector<std::string>> list;
+  if (folderFd < 0) {
+    list = readManifestList(file, kind);
+  } else if (std::string text; os::readWholeFileAt(folderFd, os::DirEntry{lastPart(file), false, false},
+                                                   os::dirName(file), &text)
+                                   .ok()) {
+    list = listOf(text, kind);
+  }
+  if (list) {
     std::vector<std::string> kept = ownIds(kind, listedIds(kind, *list));
     if (!kept.empty()) {
       *note += "vaultquillctl: keeping the extensions " + file + " allowed: " + joined(kept) +
@@ -142,8 +159,9 @@ std::vector<std::string> keepOnRewrite(BrowserKind kind, const std::string& file
     }
     return kept;
   }
-  os::FileInfo info;
-  if (!os::fileInfo(file, false, &info).ok()) return {};  // nothing there to keep
+  const Status there = folderFd < 0 ? os::lstatPath(file)
+                                    : os::lstatPathAt(folderFd, lastPart(file), file);
+  if (!there.ok()) return {};  // nothing there to keep
   std::vector<std::string> elsewhere;
   for (const std::string& id : idsToKeep(kind, file, others)) {
     if (!contains(given, id)) elsewhere.push_back(id);

@@ -51,9 +51,11 @@ std::vector<std::string> idsToKeep(BrowserKind kind, const std::string& file,
 // list held beside the built-in ones, with a note saying so appended to
 // *note. A list that cannot be read is not guessed at: the note then names
 // the ids the manifests among others allow that are not among given, for
-// the user to add.
+// the user to add. folderFd >= 0: file is read as its last part in that
+// open folder, the one the new manifest is then written into.
 std::vector<std::string> keepOnRewrite(BrowserKind kind, const std::string& file,
                                        const std::vector<std::string>& given,
-                                       const std::vector<std::string>& others, std::string* note);
+                                       const std::vector<std::string>& others, std::string* note,
+                                       int folderFd = -1);
 
 }  // namespace engine::ctl

@@ -1,13 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/sandbox_register.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
 #include "build_info.h"
+#include "ctl/root_trust.h"
 #include "ctl/sandbox_facts.h"
 #include "logger.h"
 #include "os/fs.h"
 #include "os/host_run.h"
 #include "os/path.h"
 #include "os/process.h"
+
+// The process's environment (POSIX; not every system's header declares it).
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace engine::ctl {
 namespace {
@@ -17,24 +27,62 @@ std::string manifestText(const BrowserRow& row, const Files& files, const std::s
                                           : toJson(mozillaManifest(files, path));
 }
 
-// The wrapper goes through the same atomic writer as every manifest, with
-// execute permission wherever it may be read.
-void writeWrapper(const std::string& path, const std::string& text) {
-  mode_t existing = 0;
-  const bool regular = os::regularFileBits(path, &existing);
-  mode_t mode = manifestFileMode(false, regular ? &existing : nullptr, os::currentUmask());
-  mode |= (mode & 0444) >> 2;
-  if (Status s = os::replaceFile(path, text, mode); !s.ok()) {
-    logger::fatal("Failed to write the wrapper", &s);
+// The flatpak root runs: the system's own, never one found on PATH.
+constexpr char kSystemFlatpak[] = "/usr/bin/flatpak";
+
+// The wrapper goes through the same atomic writer as every manifest, into
+// the app's folder reached as walk allows, with execute permission wherever
+// it may be read.
+void writeWrapper(const std::string& app, const std::string& name, const std::string& text,
+                  os::Walk walk) {
+  os::FolderWalk how;
+  how.rule = walk;
+  how.create = true;
+  os::HeldFolder held;
+  Status s = os::holdFolder(app, how, &held);
+  if (s.ok()) {
+    mode_t existing = 0;
+    const bool regular = os::regularFileBitsAt(held.fd.get(), name, &existing);
+    mode_t mode = manifestFileMode(false, regular ? &existing : nullptr, os::currentUmask());
+    mode |= (mode & 0444) >> 2;
+    s = os::replaceFileAt(held.fd.get(), app, name, text, mode);
   }
-  logger::infof("Created wrapper %s\n", path.c_str());
+  if (!s.ok()) logger::fatal("Failed to write the wrapper", &s);
+  logger::infof("Created wrapper %s\n", os::joinPath(app, name).c_str());
 }
 
-// Runs flatpak override for the row; false with the reason in *err.
+// Leaves only the variables of vars in this process's environment, which a
+// program it starts inherits.
+void keepOnlyEnvironment(const std::vector<std::pair<std::string, std::string>>& vars) {
+  std::vector<std::string> names;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string entry(*e);
+    names.push_back(entry.substr(0, entry.find('=')));
+  }
+  for (const std::string& name : names) ::unsetenv(name.c_str());
+  for (const auto& [name, value] : vars) ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+// Runs flatpak override for the row; false with the reason in *err. As
+// root, that is the system's flatpak, checked as any program root runs and
+// run from the file checked, with an environment of root's HOME (whose
+// folders were checked) and the system's PATH only: flatpak takes the
+// folder it writes from variables a user may have passed on (su keeps them).
 bool grantPermission(const Context& ctx, const BrowserRow& row, std::string* err) {
   os::HostRun run;
-  if (Status s = os::lookPath("flatpak", ctx.hasPath ? ctx.pathVar.c_str() : nullptr, &run.program);
-      !s.ok()) {
+  os::CheckedFile exe;
+  if (runsAsRoot(ctx)) {
+    if (Status s = openEngineForRoot(kSystemFlatpak, &exe); !s.ok()) {
+      *err += "vaultquillctl: cannot grant the permission: as root, only " +
+              std::string(kSystemFlatpak) + " is run, and " + s.text() + "\n";
+      return false;
+    }
+    run.program = exe.path;
+    runChecked(exe, &run);
+    keepOnlyEnvironment({{"HOME", ctx.home}, {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
+  } else if (Status s = os::lookPath("flatpak", ctx.hasPath ? ctx.pathVar.c_str() : nullptr,
+                                     &run.program);
+             !s.ok()) {
     *err += "vaultquillctl: cannot grant the permission: flatpak not found: " + s.text() + "\n";
     return false;
   }
@@ -52,10 +100,20 @@ bool grantPermission(const Context& ctx, const BrowserRow& row, std::string* err
 }
 
 // Removes each empty folder from folder up to, not including, top: the ones
-// register may have made. The first with anything left in it ends the walk.
-void removeEmptyBelow(const std::string& top, std::string folder) {
+// register may have made, each reached as walk allows and removed from its
+// open parent. The first with anything left in it, or that is a link, ends
+// the walk.
+void removeEmptyBelow(const std::string& top, std::string folder, os::Walk walk) {
+  os::FolderWalk how;
+  how.rule = walk;
   while (folder.size() > top.size() + 1 && folder.compare(0, top.size() + 1, top + "/") == 0) {
-    if (Status s = os::removeEmptyFolder(folder); !s.ok() && !s.isNotFound()) return;
+    os::HeldFolder held;
+    if (Status s = os::holdFolder(folder, how, &held); s.ok()) {
+      if (held.parent.get() < 0) return;
+      if (Status r = os::removeEmptyFolderAt(held.parent.get(), held.name, folder); !r.ok()) return;
+    } else if (!s.isNotFound()) {
+      return;
+    }
     folder = os::dirName(folder);
   }
 }
@@ -71,7 +129,7 @@ std::string firstLevel(const std::string& app, const std::string& folder) {
 
 int registerSandboxed(const CtlArgs& args, const Context& ctx, const BrowserRow& row,
                       const Files& files, const std::string& engine, const std::string& folder,
-                      std::string* out, std::string* err) {
+                      os::Walk walk, std::string* out, std::string* err) {
   if (row.reach == Reach::kNone) {
     *err += "vaultquillctl: " + std::string(row.label) +
             " cannot start the engine: its snap confinement lets it start no program outside "
@@ -89,7 +147,7 @@ int registerSandboxed(const CtlArgs& args, const Context& ctx, const BrowserRow&
       *out += manifestPath(expandHome(target, ctx.home), files.name) + ":\n" + text + "\n";
       return 0;
     }
-    files.writeManifest(target, text, ctx.home, args.system);
+    files.writeManifest(target, text, ctx.home, args.system, walk);
     *out += proxy ? std::string(row.label) +
                         " starts the engine through xdg-native-messaging-proxy, which reads the "
                         "ordinary folder: registered in " + expandHome(target, ctx.home) + "\n"
@@ -110,8 +168,8 @@ int registerSandboxed(const CtlArgs& args, const Context& ctx, const BrowserRow&
             wrapper + ":\n" + wrapperBytes;
     return 0;
   }
-  files.writeManifest(folder, text, ctx.home);
-  writeWrapper(wrapper, wrapperBytes);
+  files.writeManifest(folder, text, ctx.home, false, walk);
+  writeWrapper(appFolder(ctx, row), wrapper.substr(wrapper.rfind('/') + 1), wrapperBytes, walk);
   *out += std::string(row.label) + " runs " + wrapper +
           " inside its sandbox, which starts the engine outside it with flatpak-spawn --host.\n";
   if (flatpakPermission(ctx, row).granted) {
@@ -133,7 +191,8 @@ int registerSandboxed(const CtlArgs& args, const Context& ctx, const BrowserRow&
 }
 
 int unregisterSandboxed(const CtlArgs& args, const Context& ctx, const BrowserRow& row,
-                        const std::string& folder, std::string* out, std::string* err) {
+                        const std::string& folder, os::Walk walk, std::string* out,
+                        std::string* err) {
   (void)err;
   const Files files{std::string(build_info::kHostIdentifier), {}, {}};
   if (row.reach == Reach::kNone) {
@@ -150,26 +209,36 @@ int unregisterSandboxed(const CtlArgs& args, const Context& ctx, const BrowserRo
     if (proxy) *out += "would remove " + manifestPath(expandHome(ordinary, ctx.home), files.name) + "\n";
     return 0;
   }
-  files.removeManifest(folder, ctx.home);
+  files.removeManifest(folder, ctx.home, walk);
   if (!flatpak) {
     // The portal's folder in a home that had no other Firefox.
-    removeEmptyBelow(ctx.home, expandHome(folder, ctx.home));
+    removeEmptyBelow(ctx.home, expandHome(folder, ctx.home), walk);
     return 0;
   }
+  // The wrapper is read and removed in the app's folder held open: what is
+  // removed is the entry that was read, in the folder that was checked.
+  const std::string app = appFolder(ctx, row);
+  const std::string name = wrapper.substr(wrapper.rfind('/') + 1);
+  os::FolderWalk how;
+  how.rule = walk;
+  os::HeldFolder held;
   std::string text;
-  if (os::readWholeFile(wrapper, &text).ok()) {
+  if (os::holdFolder(app, how, &held).ok() &&
+      os::readWholeFileAt(held.fd.get(), os::DirEntry{name, false, false}, app, &text).ok()) {
     if (wrapperEngine(text)) {
-      if (Status s = os::removePath(wrapper); !s.ok()) logger::fatal("Failed to remove the wrapper", &s);
+      if (Status s = os::removePathAt(held.fd.get(), name, wrapper); !s.ok()) {
+        logger::fatal("Failed to remove the wrapper", &s);
+      }
       logger::infof("Removed wrapper %s\n", wrapper.c_str());
     } else {
       *out += wrapper + " was not written by vaultquillctl: left in place\n";
     }
   }
-  const std::string app = appFolder(ctx, row);
-  removeEmptyBelow(firstLevel(app, expandHome(folder, ctx.home)), expandHome(folder, ctx.home));
+  removeEmptyBelow(firstLevel(app, expandHome(folder, ctx.home)), expandHome(folder, ctx.home),
+                   walk);
   if (proxy) {
-    files.removeManifest(ordinary, ctx.home);
-    removeEmptyBelow(ctx.home, expandHome(ordinary, ctx.home));
+    files.removeManifest(ordinary, ctx.home, walk);
+    removeEmptyBelow(ctx.home, expandHome(ordinary, ctx.home), walk);
     *out += "Removed the manifest in " + expandHome(ordinary, ctx.home) +
             ", which xdg-native-messaging-proxy read; Firefox outside Flatpak read it too.\n";
   }

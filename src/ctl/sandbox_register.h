@@ -9,17 +9,20 @@
 #include "ctl/cli.h"
 #include "ctl/context.h"
 #include "manifest.h"
+#include "os/replaceable.h"
 
 namespace engine::ctl {
 
 // Registers engine for a sandboxed row (row.sandbox is not kNone) in the
-// folder register resolved; the exit status as runRegister's.
+// folder register resolved, every folder reached as walk allows; the exit
+// status as runRegister's.
 int registerSandboxed(const CtlArgs& args, const Context& ctx, const BrowserRow& row,
                       const Files& files, const std::string& engine, const std::string& folder,
-                      std::string* out, std::string* err);
+                      os::Walk walk, std::string* out, std::string* err);
 
 // Removes what registerSandboxed wrote; the exit status as runUnregister's.
 int unregisterSandboxed(const CtlArgs& args, const Context& ctx, const BrowserRow& row,
-                        const std::string& folder, std::string* out, std::string* err);
+                        const std::string& folder, os::Walk walk, std::string* out,
+                        std::string* err);
 
 }  // namespace engine::ctl

@@ -28,6 +28,9 @@ struct DirEntry {
 // Succeeds when anything at all stands at the path, a symbolic link (even a
 // dangling one) included: its own status, links not followed.
 Status lstatPath(const std::string& path);
+// lstatPath for the entry name of the folder held open as folderFd (path
+// names it in failures).
+Status lstatPathAt(int folderFd, const std::string& name, const std::string& path);
 
 // Lists a folder without "." and "..", sorted by the names' bytes. Each
 // entry's type comes from the listing itself where the file system reports it
@@ -91,10 +94,15 @@ Status mkdirAllAt(const std::string& path, mode_t mode, bool exactMode, int* fol
 
 // Removes a file or an empty folder.
 Status removePath(const std::string& path);
+// removePath for the entry name of the folder held open as folderFd (path
+// names it in failures); a link there is removed itself.
+Status removePathAt(int folderFd, const std::string& name, const std::string& path);
 
 // Removes an empty folder, and only a real one: a symbolic link to a folder
 // fails with ENOTDIR ("not a directory") and stays.
 Status removeEmptyFolder(const std::string& path);
+// removeEmptyFolder for the entry name of the folder held open as folderFd.
+Status removeEmptyFolderAt(int folderFd, const std::string& name, const std::string& path);
 
 // Replaces the file at path atomically: the data goes to a new temporary file
 // in the same folder, which is flushed to stable storage, given exactly the

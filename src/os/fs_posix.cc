@@ -165,12 +165,16 @@ Status statPath(const std::string& path) {
   return Status();
 }
 
-Status lstatPath(const std::string& path) {
-  if (hasZeroByte(path)) return Status::fromErrno("stat " + path, EINVAL);
+Status lstatPathAt(int folderFd, const std::string& name, const std::string& path) {
+  if (hasZeroByte(name)) return Status::fromErrno("stat " + path, EINVAL);
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return Status::fromErrno("stat " + path, errno);
+  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Status::fromErrno("stat " + path, errno);
+  }
   return Status();
 }
+
+Status lstatPath(const std::string& path) { return lstatPathAt(AT_FDCWD, path, path); }
 
 Status openFolder(const std::string& path, int* fd) {
   *fd = -1;

@@ -130,29 +130,35 @@ Status mkdirAll(const std::string& path, mode_t mode, bool exactMode) {
   return s;
 }
 
-Status removePath(const std::string& path) {
-  if (hasZeroByte(path)) return Status::fromErrno("remove " + path, EINVAL);
-  if (::unlink(path.c_str()) == 0) return Status();
+Status removePathAt(int folderFd, const std::string& name, const std::string& path) {
+  if (hasZeroByte(name)) return Status::fromErrno("remove " + path, EINVAL);
+  if (::unlinkat(folderFd, name.c_str(), 0) == 0) return Status();
   int unlinkErr = errno;
-  if (::rmdir(path.c_str()) == 0) return Status();
+  if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) == 0) return Status();
   int rmdirErr = errno;
   // Report the failure that matches what stands at the path.
   if (rmdirErr == ENOTDIR || unlinkErr == ENOENT) return Status::fromErrno("remove " + path, unlinkErr);
   return Status::fromErrno("remove " + path, rmdirErr);
 }
 
-Status removeEmptyFolder(const std::string& path) {
-  if (hasZeroByte(path)) return Status::fromErrno("remove " + path, EINVAL);
+Status removePath(const std::string& path) { return removePathAt(AT_FDCWD, path, path); }
+
+Status removeEmptyFolderAt(int folderFd, const std::string& name, const std::string& path) {
+  if (hasZeroByte(name)) return Status::fromErrno("remove " + path, EINVAL);
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return Status::fromErrno("remove " + path, errno);
+  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Status::fromErrno("remove " + path, errno);
+  }
   // A link to a folder may be another program's way to share it: it stays.
   if (!S_ISDIR(st.st_mode)) return Status::fromErrno("remove " + path, ENOTDIR);
-  if (::rmdir(path.c_str()) != 0) {
+  if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0) {
     // Some systems say EEXIST for a folder that is not empty.
     return Status::fromErrno("remove " + path, errno == EEXIST ? ENOTEMPTY : errno);
   }
   return Status();
 }
+
+Status removeEmptyFolder(const std::string& path) { return removeEmptyFolderAt(AT_FDCWD, path, path); }
 
 Status replaceFileAt(int folderFd, const std::string& folderPath, const std::string& base,
                      std::string_view data, mode_t mode) {

@@ -62,6 +62,49 @@ Status makeTempFolderChecked(uid_t trusted, TempFolder* folder);
 // Removes the folder makeTempFolderChecked made (it must be empty again).
 Status removeTempFolder(const TempFolder& folder);
 
+// What holdFolder accepts on its way to a folder.
+enum class Walk {
+  // Every link is followed, as any lookup follows it: a user acting on their
+  // own files.
+  kFollow,
+  // Folders of any owner are walked through, but a link is followed only
+  // where neither it nor the folder holding it could have been put there or
+  // replaced by another user (both pass the check above): root acting in a
+  // folder a user named on its command line.
+  kTrustedLinks,
+  // Every object met must pass the check above, links included: what root
+  // writes or removes for every user, or in its own home.
+  kAllTrusted,
+};
+
+// How holdFolder walks, and whether it makes what is missing.
+struct FolderWalk {
+  Walk rule = Walk::kFollow;
+  uid_t trusted = 0;       // besides root, the owner whose objects pass
+  bool create = false;     // make missing folders (else a missing one fails, isNotFound)
+  mode_t mode = 0755;      // for folders made: reduced by the umask unless exactMode
+  bool exactMode = false;  // folders made get mode whatever the umask
+};
+
+// A folder reached by holdFolder: everything done in it afterwards goes
+// through fd, whatever becomes of its path.
+struct HeldFolder {
+  ScopedFd fd;       // the folder, for *at() calls (not for listing)
+  ScopedFd parent;   // the folder holding it, when the path's last part is a
+                     // real folder (not a link, not ".."); else closed
+  std::string name;  // that last part's name in parent
+};
+
+// Walks path one part at a time from "/" (a relative path: from the working
+// folder) on open descriptors, never by path: each folder is opened in the
+// one before with O_NOFOLLOW, each link is read where it stands and followed
+// only as how.rule allows, and each folder made (mkdirat) is opened without
+// following a link, so that a link put in its place is never followed nor
+// given a mode. A failure names the path at fault: "P: owned by uid N" or
+// "P: writable by group or others" (the check above), "P: a link another
+// user could replace is not followed", or the step that failed.
+Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* out);
+
 // The path a failure of the checks above names as the one at fault ("P" of
 // "P: owned by uid N"); "" for a failure of another kind.
 std::string culpritOf(const Status& failure);

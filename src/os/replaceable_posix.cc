@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -22,6 +23,7 @@ namespace {
 // The reasons a check fails with, after the path at fault.
 constexpr std::string_view kOwnedBy = ": owned by uid ";
 constexpr std::string_view kWritable = ": writable by group or others";
+constexpr std::string_view kLinkRefused = ": a link another user could replace is not followed";
 
 // As many links as the kernel follows in one lookup.
 constexpr int kMaxLinks = 40;
@@ -169,7 +171,137 @@ Status walk(const std::string& path, uid_t trusted, CheckedFile* file) {
   return walked;
 }
 
+
+// holdFolder's walk: the folder reached so far, and whether it passed.
+struct Held {
+  ScopedFd folder;
+  ScopedFd parent;
+  std::string name;
+  std::string where;
+  bool trusted = false;
+};
+
+// Takes *fd (a folder, stat st) as the next folder of the walk, reached as
+// name in the folder held so far; under kAllTrusted it must pass.
+Status step(ScopedFd* fd, const struct stat& st, const std::string& name, const std::string& where,
+            const FolderWalk& how, Held* h) {
+  if (!S_ISDIR(st.st_mode)) return Status::fromErrno("open " + where, ENOTDIR);
+  Status verdict = how.rule == Walk::kFollow ? Status() : judge(st, where, how.trusted);
+  if (how.rule == Walk::kAllTrusted && !verdict.ok()) return verdict;
+  h->trusted = verdict.ok();
+  h->parent.reset(name.empty() ? -1 : h->folder.release());
+  h->folder.reset(fd->release());
+  h->name = name;
+  h->where = where;
+  return Status();
+}
+
+// Opens "/" (or ".." of the folder held) as the next folder; neither has a
+// parent to remove it from.
+Status enterAt(int at, const char* name, const std::string& where, const FolderWalk& how, Held* h) {
+  ScopedFd fd(::openat(at, name, checked::folderFlags()));
+  if (fd.get() < 0) return Status::fromErrno("open " + where, errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return Status::fromErrno("stat " + where, errno);
+  return step(&fd, st, "", where, how, h);
+}
+
+// Makes the missing folder part in the folder held, and opens it.
+Status makeFolder(const std::string& part, const std::string& where, const FolderWalk& how,
+                  Held* h) {
+  if (::mkdirat(h->folder.get(), part.c_str(), how.mode) != 0 && errno != EEXIST) {
+    return Status::fromErrno("mkdir " + where, errno);
+  }
+  ScopedFd made(::openat(h->folder.get(), part.c_str(),
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // ELOOP: a link put in its place since.
+  if (made.get() < 0) return Status::fromErrno("mkdir " + where, errno == ELOOP ? ENOTDIR : errno);
+  struct stat st;
+  if (::fstat(made.get(), &st) != 0) return Status::fromErrno("stat " + where, errno);
+  const int fd = made.get();
+  if (Status s = step(&made, st, part, where, how, h); !s.ok()) return s;
+  if (how.exactMode && ::fchmod(fd, how.mode) != 0) return Status::fromErrno("chmod " + where, errno);
+  return Status();
+}
+
 }  // namespace
+
+Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* out) {
+  out->fd.reset();
+  out->parent.reset();
+  out->name.clear();
+  if (hasZeroByte(path) || path.empty()) return Status::fromErrno("open " + path, EINVAL);
+  // A path the kernel would refuse whole is refused whole, before anything
+  // is made part by part.
+  if (path.size() >= PATH_MAX) return Status::fromErrno("mkdir " + path, ENAMETOOLONG);
+  std::deque<std::string> todo;
+  Held h;
+  if (path[0] == '/' || how.rule != Walk::kFollow) {
+    std::string absolute = path;
+    if (path[0] != '/') {
+      std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+      if (!cwd) return Status::fromErrno("getcwd", errno);
+      absolute = std::string(cwd.get()) + "/" + path;
+    }
+    pushParts(absolute, &todo);
+    if (Status s = enterAt(AT_FDCWD, "/", "/", how, &h); !s.ok()) return s;
+  } else {
+    // A relative path for a user acting on their own files: from the
+    // working folder, named as given.
+    pushParts(path, &todo);
+    if (Status s = enterAt(AT_FDCWD, ".", ".", how, &h); !s.ok()) return s;
+    h.where = "";
+  }
+  int links = 0;
+  // Once the path's own last part is a link, every part after it is of
+  // where that link leads: the folder reached is not the path's to remove.
+  bool lastIsLink = false;
+  while (!todo.empty()) {
+    const std::string part = std::move(todo.front());
+    todo.pop_front();
+    if (part == "..") {
+      if (h.where == "/") continue;
+      const std::string up = h.where.empty() || h.where == "." ? ".." : dirName(h.where);
+      if (Status s = enterAt(h.folder.get(), "..", up, how, &h); !s.ok()) return s;
+      continue;
+    }
+    const std::string next = h.where.empty() ? part : joinPath(h.where, part);
+    struct stat st;
+    if (::fstatat(h.folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !how.create) return Status::fromErrno("open " + next, errno);
+      if (Status s = makeFolder(part, next, how, &h); !s.ok()) return s;
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (how.rule != Walk::kFollow) {
+        Status verdict = judge(st, next, how.trusted);
+        if (how.rule == Walk::kAllTrusted && !verdict.ok()) return verdict;
+        if (!verdict.ok() || !h.trusted) return Status::failure(next + std::string(kLinkRefused));
+      }
+      if (++links > kMaxLinks) return Status::fromErrno("open " + next, ELOOP);
+      std::string target;
+      if (Status s = readLink(h.folder.get(), part, next, &target); !s.ok()) return s;
+      if (todo.empty()) lastIsLink = true;
+      pushParts(target, &todo);
+      if (target[0] == '/') {
+        if (Status s = enterAt(AT_FDCWD, "/", "/", how, &h); !s.ok()) return s;
+      }
+      continue;
+    }
+    // Opened without following a link: one put in its place since the look
+    // above fails with ENOTDIR.
+    ScopedFd fd(::openat(h.folder.get(), part.c_str(), checked::folderFlags() | O_NOFOLLOW));
+    if (fd.get() < 0) return Status::fromErrno("open " + next, errno == ELOOP ? ENOTDIR : errno);
+    if (::fstat(fd.get(), &st) != 0) return Status::fromErrno("stat " + next, errno);
+    if (Status s = step(&fd, st, part, next, how, &h); !s.ok()) return s;
+  }
+  out->fd.reset(h.folder.release());
+  if (!lastIsLink) {
+    out->parent.reset(h.parent.release());
+    out->name = h.name;
+  }
+  return Status();
+}
 
 Status checkNotReplaceable(const std::string& path, uid_t trusted) {
   return walk(path, trusted, nullptr);
@@ -249,7 +381,7 @@ Status removeTempFolder(const TempFolder& folder) {
 
 std::string culpritOf(const Status& failure) {
   const std::string& text = failure.text();
-  for (std::string_view why : {kOwnedBy, kWritable}) {
+  for (std::string_view why : {kOwnedBy, kWritable, kLinkRefused}) {
     if (const size_t at = text.rfind(why); at != std::string::npos) return text.substr(0, at);
   }
   return "";

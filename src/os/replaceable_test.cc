@@ -103,5 +103,63 @@ TEST_F(ReplaceableTest, AnotherOwnerFailsWhereverItStands) {
   EXPECT_TRUE(checkNotReplaceable(path("theirs/x"), kOther).ok());
 }
 
+// holdFolder under each rule: which links it follows, where it stops, and
+// the folder it hands over (with its parent only for a real last folder).
+TEST_F(ReplaceableTest, HoldFolderFollowsOnlyTheLinksItsRuleAllows) {
+  for (const char* d : {"ok/real", "open/real", "shared/real"}) fs::create_directory(path(d));
+  fs::create_symlink(path("ok/real"), path("ok/lnk"));          // in a folder only we can write
+  fs::create_symlink(path("ok/real"), path("open/lnk"));        // in one others can write
+  fs::create_symlink(path("ok/real"), path("shared/lnk"));      // in a sticky one
+  const std::string refused = ": a link another user could replace is not followed";
+  struct Case {
+    std::string path;
+    Walk rule;
+    std::string want;  // "" for success
+  };
+  const Case kCases[] = {
+      {path("ok/lnk"), Walk::kTrustedLinks, ""},
+      {path("shared/lnk"), Walk::kTrustedLinks, ""},
+      {path("open/lnk"), Walk::kTrustedLinks, path("open/lnk") + refused},
+      {path("open/lnk"), Walk::kFollow, ""},
+      {path("open/real"), Walk::kTrustedLinks, ""},  // a folder of anyone is walked through
+      {path("open/real"), Walk::kAllTrusted, path("open") + ": writable by group or others"},
+      {path("ok/lnk/../real"), Walk::kAllTrusted, ""},
+  };
+  for (const Case& c : kCases) {
+    FolderWalk how;
+    how.rule = c.rule;
+    how.trusted = ::geteuid();
+    HeldFolder held;
+    const Status s = holdFolder(c.path, how, &held);
+    EXPECT_EQ(s.ok() ? "" : s.text(), c.want) << c.path;
+    EXPECT_EQ(held.fd.get() >= 0, c.want.empty()) << c.path;
+  }
+
+  // A real last folder comes with its parent; one reached through a link
+  // at the end of the path without (it is not to be removed).
+  FolderWalk how;
+  HeldFolder held;
+  ASSERT_TRUE(holdFolder(path("ok/real"), how, &held).ok());
+  EXPECT_GE(held.parent.get(), 0);
+  EXPECT_EQ(held.name, "real");
+  ASSERT_TRUE(holdFolder(path("ok/lnk"), how, &held).ok());
+  EXPECT_LT(held.parent.get(), 0);
+  EXPECT_EQ(held.name, "");
+
+  // Missing folders: made only when asked, with exactly the mode asked.
+  EXPECT_TRUE(holdFolder(path("ok/new/deeper"), how, &held).isNotFound());
+  how.create = true;
+  how.mode = 0750;
+  how.exactMode = true;
+  ASSERT_TRUE(holdFolder(path("ok/new/deeper"), how, &held).ok());
+  struct stat st;
+  ASSERT_EQ(::stat(path("ok/new/deeper").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  ASSERT_EQ(::fstat(held.fd.get(), &st), 0);
+  struct stat made;
+  ASSERT_EQ(::stat(path("ok/new/deeper").c_str(), &made), 0);
+  EXPECT_EQ(st.st_ino, made.st_ino);
+}
+
 }  // namespace
 }  // namespace engine::os

@@ -254,6 +254,14 @@ TEST(CtlRegisterTest, WritesTheEnginesOwnManifestAndRemovesIt) {
   std::optional<std::string> firefox =
       readFile(home.path() + "/.mozilla/native-messaging-hosts/" + kName);
   ASSERT_TRUE(firefox.has_value());
+  // As root, vaultquillctl uses the per-user folders only of a home that root
+  // alone controls: the home goes back to root.
+  if (install.uid != 0) {
+    for (const auto& e : fs::recursive_directory_iterator(home.path())) {
+      ASSERT_EQ(::lchown(e.path().c_str(), 0, 0), 0) << e.path();
+    }
+    ASSERT_EQ(::chown(home.path().c_str(), 0, 0), 0);
+  }
 
   const std::string brave =
       home.path() + "/.config/BraveSoftware/Brave-Browser/NativeMessagingHosts/" + kName;

@@ -9,6 +9,7 @@ add_executable(ctl_e2e_test
   ${CMAKE_CURRENT_LIST_DIR}/sandbox_e2e_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/hostile_engine_e2e_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/root_trust_e2e_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/register_root_e2e_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/ctl_test_support.cc
   ${CMAKE_SOURCE_DIR}/tests/engine_runner.cc)
 target_include_directories(ctl_e2e_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
