@@ -37,6 +37,13 @@ std::string getKey(const std::string& directory) {
   return frame(R"({"cmd":"GetExternalKey","directory":")" + directory + R"("})");
 }
 
+// The engine started with an empty tmpfs over /proc, in a mount namespace
+// that only it sees. Exit status 99: no such namespace can be made here.
+void hideProc(RunOptions* o) {
+  o->program = "/usr/bin/unshare";
+  o->args = {"-m", "sh", "-c", "mount -t tmpfs none /proc || exit 99\nexec \"$0\"", ENGINE_PATH};
+}
+
 // A file of size bytes that takes no disk space.
 void sparse(const std::string& path, off_t size) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -147,45 +154,118 @@ TEST(HostileFilesTest, DevicesAreNeverOpened) {
 // An entry swapped between a regular file and a link to a device while the
 // search runs: the device is never opened, whichever the engine meets. The
 // device is a node of the test's own (the same device as /dev/null), so its
-// opens can be watched without the rest of the system's.
+// opens can be watched without the rest of the system's. Each case runs in a
+// folder only its owner can change and in one anyone can, with the system's
+// /proc and with an empty one in its place (a mount namespace of the engine's
+// own), where a checked file cannot be reopened through its descriptor.
 TEST(HostileFilesTest, DeviceSwappedInDuringTheSearchIsNeverOpened) {
-  NEEDS_ROOT();  // making a device node
-  TempDir dir;
-  const std::string& d = dir.path();
-  const std::string device = d + "/null";
-  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0) << std::strerror(errno);
-  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
-  fs::create_directories(d + "/creds");
-  fs::create_directories(d + "/stage");
-  const std::string entry = d + "/creds/a";
+  NEEDS_ROOT();  // making a device node, mounting over /proc
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    bool hideProc;
+  };
+  const Case kCases[] = {
+      {"owner's folder", 0700, false},
+      {"folder anyone can change", 0777, false},
+      {"owner's folder, no /proc", 0700, true},
+      {"folder anyone can change, no /proc", 0777, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string& d = dir.path();
+    const std::string device = d + "/null";
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0) << std::strerror(errno);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
+    fs::create_directories(d + "/creds");
+    fs::create_directories(d + "/stage");
+    ASSERT_EQ(::chmod((d + "/creds").c_str(), c.folderMode), 0);
+    ASSERT_EQ(::chmod((d + "/stage").c_str(), c.folderMode), 0);
+    const std::string entry = d + "/creds/a";
 
-  // Renames keep a name at the entry at every moment: the file, then the link.
-  std::atomic<bool> stop{false};
-  std::thread swapper([&] {
-    while (!stop.load()) {
-      dir.write("stage/file", kRecord);
-      ::rename((d + "/stage/file").c_str(), entry.c_str());
-      ::symlink(device.c_str(), (d + "/stage/link").c_str());
-      ::rename((d + "/stage/link").c_str(), entry.c_str());
+    // Renames keep a name at the entry at every moment: the file, then the link.
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      while (!stop.load()) {
+        dir.write("stage/file", kRecord);
+        ::rename((d + "/stage/file").c_str(), entry.c_str());
+        ::symlink(device.c_str(), (d + "/stage/link").c_str());
+        ::rename((d + "/stage/link").c_str(), entry.c_str());
+      }
+    });
+    bool opened = false;
+    bool skipped = false;
+    size_t runs = 0;
+    char events[4096];
+    for (; runs < 300 && !opened; ++runs) {
+      RunOptions o;
+      o.stdinBytes = search(d + "/creds");
+      if (c.hideProc) hideProc(&o);
+      RunResult r = runEngine(o);
+      if (r.exitCode == 99) {
+        skipped = true;
+        break;
+      }
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      const std::optional<std::string> body = unframe(r.out);  // the record, or null
+      EXPECT_TRUE(body && (*body == kNull || body->find("https://a.example") != std::string::npos))
+          << r.out;
+      opened = ::read(watch, events, sizeof events) > 0;
     }
-  });
-  bool opened = false;
-  size_t runs = 0;
-  char events[4096];
-  for (; runs < 300 && !opened; ++runs) {
-    RunResult r = runWith(search(d + "/creds"));
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::optional<std::string> body = unframe(r.out);  // the record, or null
-    EXPECT_TRUE(body && (*body == kNull || body->find("https://a.example") != std::string::npos))
-        << r.out;
-    opened = ::read(watch, events, sizeof events) > 0;
+    stop = true;
+    swapper.join();
+    ::close(watch);
+    if (skipped) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_FALSE(opened) << "the device was opened in search " << runs;
   }
-  stop = true;
-  swapper.join();
-  ::close(watch);
-  EXPECT_FALSE(opened) << "the device was opened in search " << runs;
+}
+
+// Without /proc the engine still reads the files of a folder only their owner
+// can change, and refuses what it cannot tell apart from a device there: a
+// link, or any entry of a folder that anyone can change.
+TEST(HostileFilesTest, SearchWithoutProc) {
+  NEEDS_ROOT();  // mounting over /proc
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    bool link;
+    const char* reply;  // null: the record
+  };
+  const Case kCases[] = {
+      {"owner's folder", 0700, false, nullptr},
+      {"owner's folder, a link to a record", 0700, true, kNull},
+      {"folder anyone can change", 0777, false, kNull},
+      {"folder its group can change", 0770, false, kNull},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string& d = dir.path();
+    fs::create_directories(d + "/creds");
+    ASSERT_EQ(::chmod((d + "/creds").c_str(), c.folderMode), 0);
+    if (c.link) {
+      dir.write("record", kRecord);
+      fs::create_symlink(d + "/record", d + "/creds/a");
+    } else {
+      dir.write("creds/a", kRecord);
+    }
+    RunOptions o;
+    o.stdinBytes = search(d + "/creds");
+    hideProc(&o);
+    RunResult r = runEngine(o);
+    if (r.exitCode == 99) GTEST_SKIP() << "no private mount namespace here: " << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    if (c.reply) {
+      EXPECT_EQ(unframe(r.out), std::string(c.reply));
+    } else {
+      EXPECT_EQ(unframe(r.out),
+                "[\n  {\n    \"url\": \"https://a.example\",\n    \"label\": \"A\",\n"
+                "    \"credentials\": \"s\"\n  }\n]");
+    }
+  }
 }
 
 // The search reads the files of the folder it listed: a ".." after a link
