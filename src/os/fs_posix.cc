@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 
 #include "os/fs_internal.h"
@@ -34,6 +35,18 @@ bool waitReady(int fd, short events) {
 }
 
 bool wouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
+// The first eight bytes of name (zeros past its end) as a number that orders
+// as the bytes do: names in the order of their keys are in the order of
+// their bytes, as far as the keys differ.
+uint64_t sortKey(std::string_view name) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    const uint64_t byte = i < name.size() ? static_cast<unsigned char>(name[i]) : 0;
+    key = (key << 8) | byte;
+  }
+  return key;
+}
 
 // The path a failure names, formed only when there is a failure to name.
 using Shown = std::function<std::string()>;
@@ -233,6 +246,7 @@ Status listDirAt(int folderFd, const std::string& path, std::vector<DirEntry>* e
   // saves one status call per entry; the others answer DT_UNKNOWN and get an
   // lstat below.
   struct Listed {
+    uint64_t head;  // the name's first eight bytes, in order (sortKey)
     DirEntry entry;
     bool typeKnown;
   };
@@ -251,11 +265,15 @@ Status listDirAt(int folderFd, const std::string& path, std::vector<DirEntry>* e
     std::string_view name = ent->d_name;
     if (name == "." || name == "..") continue;
     listed.push_back(Listed{
+        sortKey(name),
         DirEntry{std::string(name), ent->d_type == DT_DIR, ent->d_type == DT_REG, ownersFolder},
         ent->d_type != DT_UNKNOWN});
   }
-  std::sort(listed.begin(), listed.end(),
-            [](const Listed& a, const Listed& b) { return a.entry.name < b.entry.name; });
+  // Most names differ in their first eight bytes: those are compared as one
+  // number, and only names that share them as strings.
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    return a.head != b.head ? a.head < b.head : a.entry.name < b.entry.name;
+  });
   entries->reserve(listed.size());
   for (Listed& item : listed) {
     if (!item.typeKnown) {
