@@ -39,9 +39,14 @@ std::string getKey(const std::string& directory) {
 
 // The engine started with an empty tmpfs over /proc, in a mount namespace
 // that only it sees. Exit status 99: no such namespace can be made here.
+// A sanitized engine's run-time library needs the rest of /proc (its own
+// environment, its maps): there the tmpfs only covers the folder of the
+// engine's own descriptors (the shell's process becomes the engine's).
 void hideProc(RunOptions* o) {
   o->program = "/usr/bin/unshare";
-  o->args = {"-m", "sh", "-c", "mount -t tmpfs none /proc || exit 99\nexec \"$0\"", ENGINE_PATH};
+  const std::string over = kSanitized ? "/proc/$$/fd" : "/proc";
+  o->args = {"-m", "sh", "-c", "mount -t tmpfs none " + over + " || exit 99\nexec \"$0\"",
+             ENGINE_PATH};
 }
 
 // A file of size bytes that takes no disk space.
@@ -155,73 +160,79 @@ TEST(HostileFilesTest, DevicesAreNeverOpened) {
 // search runs: the device is never opened, whichever the engine meets. The
 // device is a node of the test's own (the same device as /dev/null), so its
 // opens can be watched without the rest of the system's. Each case runs in a
-// folder only its owner can change and in one anyone can, with the system's
-// /proc and with an empty one in its place (a mount namespace of the engine's
+// folder only its owner can change or in one anyone can, with the system's
+// /proc or with an empty one in its place (a mount namespace of the engine's
 // own), where a checked file cannot be reopened through its descriptor.
-TEST(HostileFilesTest, DeviceSwappedInDuringTheSearchIsNeverOpened) {
-  NEEDS_ROOT();  // making a device node, mounting over /proc
-  struct Case {
-    const char* what;
-    mode_t folderMode;
-    bool hideProc;
-  };
-  const Case kCases[] = {
-      {"owner's folder", 0700, false},
-      {"folder anyone can change", 0777, false},
-      {"owner's folder, no /proc", 0700, true},
-      {"folder anyone can change, no /proc", 0777, true},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    const std::string& d = dir.path();
-    const std::string device = d + "/null";
-    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0) << std::strerror(errno);
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
-    fs::create_directories(d + "/creds");
-    fs::create_directories(d + "/stage");
-    ASSERT_EQ(::chmod((d + "/creds").c_str(), c.folderMode), 0);
-    ASSERT_EQ(::chmod((d + "/stage").c_str(), c.folderMode), 0);
-    const std::string entry = d + "/creds/a";
+struct SwapCase {
+  const char* name;
+  mode_t folderMode;
+  bool hideProc;
+};
 
-    // Renames keep a name at the entry at every moment: the file, then the link.
-    std::atomic<bool> stop{false};
-    std::thread swapper([&] {
-      while (!stop.load()) {
-        dir.write("stage/file", kRecord);
-        ::rename((d + "/stage/file").c_str(), entry.c_str());
-        ::symlink(device.c_str(), (d + "/stage/link").c_str());
-        ::rename((d + "/stage/link").c_str(), entry.c_str());
-      }
-    });
-    bool opened = false;
-    bool skipped = false;
-    size_t runs = 0;
-    char events[4096];
-    for (; runs < 300 && !opened; ++runs) {
-      RunOptions o;
-      o.stdinBytes = search(d + "/creds");
-      if (c.hideProc) hideProc(&o);
-      RunResult r = runEngine(o);
-      if (r.exitCode == 99) {
-        skipped = true;
-        break;
-      }
-      EXPECT_EQ(r.exitCode, 0) << r.err;
-      const std::optional<std::string> body = unframe(r.out);  // the record, or null
-      EXPECT_TRUE(body && (*body == kNull || body->find("https://a.example") != std::string::npos))
-          << r.out;
-      opened = ::read(watch, events, sizeof events) > 0;
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceSwapTest : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(DeviceSwapTest, DeviceSwappedInDuringTheSearchIsNeverOpened) {
+  NEEDS_ROOT();  // making a device node, mounting over /proc
+  const SwapCase& c = GetParam();
+  TempDir dir;
+  const std::string& d = dir.path();
+  const std::string device = d + "/null";
+  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0) << std::strerror(errno);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
+  fs::create_directories(d + "/creds");
+  fs::create_directories(d + "/stage");
+  ASSERT_EQ(::chmod((d + "/creds").c_str(), c.folderMode), 0);
+  ASSERT_EQ(::chmod((d + "/stage").c_str(), c.folderMode), 0);
+  const std::string entry = d + "/creds/a";
+
+  // Renames keep a name at the entry at every moment: the file, then the link.
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      dir.write("stage/file", kRecord);
+      ::rename((d + "/stage/file").c_str(), entry.c_str());
+      ::symlink(device.c_str(), (d + "/stage/link").c_str());
+      ::rename((d + "/stage/link").c_str(), entry.c_str());
     }
-    stop = true;
-    swapper.join();
-    ::close(watch);
-    if (skipped) GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_FALSE(opened) << "the device was opened in search " << runs;
+  });
+  bool opened = false;
+  bool skipped = false;
+  size_t runs = 0;
+  char events[4096];
+  for (; runs < 300 && !opened; ++runs) {
+    RunOptions o;
+    o.stdinBytes = search(d + "/creds");
+    if (c.hideProc) hideProc(&o);
+    RunResult r = runEngine(o);
+    if (r.exitCode == 99) {
+      skipped = true;
+      break;
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::optional<std::string> body = unframe(r.out);  // the record, or null
+    EXPECT_TRUE(body && (*body == kNull || body->find("https://a.example") != std::string::npos))
+        << r.out;
+    opened = ::read(watch, events, sizeof events) > 0;
   }
+  stop = true;
+  swapper.join();
+  ::close(watch);
+  if (skipped) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_FALSE(opened) << "the device was opened in search " << runs;
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileFilesTest, DeviceSwapTest,
+                         ::testing::Values(SwapCase{"OwnersFolder", 0700, false},
+                                           SwapCase{"OpenFolder", 0777, false},
+                                           SwapCase{"OwnersFolderWithoutProc", 0700, true},
+                                           SwapCase{"OpenFolderWithoutProc", 0777, true}),
+                         [](const ::testing::TestParamInfo<SwapCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Without /proc the engine still reads the files of a folder only their owner
 // can change, and refuses what it cannot tell apart from a device there: a
