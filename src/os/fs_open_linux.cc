@@ -53,7 +53,7 @@ int ownFds() {
 // the folder of descriptors fds; -1 with errno set.
 int reopen(int fds, int found) {
   char number[16];
-  const auto end = std::to_chars(number, number + sizeof number - 1, found).ptr;
+  char* const end = std::to_chars(number, number + sizeof number - 1, found).ptr;
   *end = '\0';
   return ::openat(fds, number, kReadFlags);
 }
