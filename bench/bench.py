@@ -75,9 +75,11 @@ class Bench:
         if self.quick:
             self.loop, self.records, self.big_files, self.big_file_size = 2, 200, 2, 64 * 1024
             self.big_key, self.mem_runs = 1 * MIB, 1
+            self.scale = (200, 2000)  # the search's folder sizes from small to large
         else:
             self.loop, self.records, self.big_files, self.big_file_size = 200, 10000, 100, MIB
             self.big_key, self.mem_runs = 64 * MIB, 5
+            self.scale = (1000, 100000)
 
     # ---- helpers -----------------------------------------------------------
 
@@ -198,16 +200,17 @@ class Bench:
         self.typical = write(self.path("typical.frame"), request(cmd="GetExternalKey", directory=self.path("key")))
 
         # Record files of about 1 KiB; every hundredth belongs to ADDRESS.
-        os.mkdir(self.path("records"))
-        self.matches = 0
-        for i in range(self.records):
-            url = ADDRESS if i % 100 == 42 else f"https://site{i}.example.com/login"
-            self.matches += url == ADDRESS
-            rec = {"url": url, "label": f"Account {i}", "credentials": base64_text(rng, 900).decode()}
-            name = hashlib.sha1(str(i).encode()).hexdigest()[:20] + ".json"
-            write(self.path("records", name), json.dumps(rec).encode())
+        self.matches = self.make_records(rng, "records", self.records)
         self.search = write(self.path("search.frame"),
                             request(cmd="GetCredentials", url=ADDRESS, directory=self.path("records")))
+        # The same kind of folder, small and very large (a heavy user's after
+        # years): the cost per file must not grow with the folder.
+        self.scale_search = {}
+        for count in self.scale:
+            folder = f"records-{count}"
+            self.make_records(rng, folder, count)
+            self.scale_search[count] = write(self.path(f"search-{count}.frame"),
+                                             request(cmd="GetCredentials", url=ADDRESS, directory=self.path(folder)))
 
         # Large record files, none of which holds ADDRESS: the search reads them all.
         os.mkdir(self.path("large"))
@@ -233,6 +236,18 @@ class Bench:
         self.read = write(self.path("read.frame"), request(cmd="GetExternalKey", directory=self.path("bigkey")))
         self.cat_copy = self.path("cat-copy")
 
+    def make_records(self, rng, folder, count):
+        """count record files in a new folder; returns how many match ADDRESS."""
+        os.mkdir(self.path(folder))
+        matches = 0
+        for i in range(count):
+            url = ADDRESS if i % 100 == 42 else f"https://site{i}.example.com/login"
+            matches += url == ADDRESS
+            rec = {"url": url, "label": f"Account {i}", "credentials": base64_text(rng, 900).decode()}
+            name = hashlib.sha1(str(i).encode()).hexdigest()[:20] + ".json"
+            write(self.path(folder, name), json.dumps(rec).encode())
+        return matches
+
     def check(self):
         """Every request must be served right before its time means anything."""
         want = self.run([self.floor, self.small_key], self.typical).stdout
@@ -253,6 +268,11 @@ class Bench:
         grep = self.run(["grep", "-rlF", ADDRESS, self.path("records")]).stdout.decode().split()
         if len(grep) != self.matches:
             raise Fail(f"grep found {len(grep)} files, expected {self.matches}")
+
+        for count, frame_path in self.scale_search.items():
+            found = json.loads(unframe(self.run([self.engine], frame_path).stdout))
+            if not isinstance(found, list) or len(found) != (count + 57) // 100:
+                raise Fail(f"search of {count} files: got {str(found)[:200]}")
 
         if unframe(self.run([self.engine], self.large).stdout) != b"null":
             raise Fail("large-file search: expected null")
@@ -298,13 +318,15 @@ class Bench:
                 ("engine", self.spawn(1, [self.engine], self.search)),
                 ("grep", self.spawn(1, ["/usr/bin/grep", "-rlF", ADDRESS, self.path("records")]))], rounds=3)
             self.time_row(f"GetCredentials over {self.records:,} files of ~1 KiB (1% match) vs `grep -rlF`", t,
-                          "engine", "grep", ms, 1.0)
+                          "engine", "grep", ms, 0.80)
             size = f"{self.big_file_size // 1024} KiB" if self.big_file_size < MIB else f"{self.big_file_size // MIB} MiB"
             t = self.hyperfine("large", [
                 ("engine", self.spawn(1, [self.engine], self.large)),
                 ("cat", self.spawn(1, ["/bin/cat"] + self.large_paths))], rounds=3)
             self.time_row(f"GetCredentials over {self.big_files} files of {size} (no match) vs `cat` of them", t,
-                          "engine", "cat", ms, 1.3)
+                          "engine", "cat", ms, 1.00)
+        if self.want("scale"):
+            self.measure_scale()
         if self.want("big"):
             key = f"{self.big_key // MIB} MiB"
             # The engine makes the key file durable (fsync) before it counts
@@ -317,12 +339,32 @@ class Bench:
                               "status=none"])],
                 prepare=f"rm -f {self.stored} {self.cat_copy}", rounds=3)
             self.time_row(f"ExportExternalKey of a {key} key vs `cat key > file` and an fsync (`dd conv=fsync`)",
-                          t, "engine", "dd-fsync", ms, 2.0)
+                          t, "engine", "dd-fsync", ms, 1.50)
             self.time_row(f"ExportExternalKey of a {key} key vs `cat key > file` (no fsync)", t, "engine", "cat", ms)
             t = self.hyperfine("read", [
                 ("engine", self.spawn(1, [self.engine], self.read)),
                 ("cat", self.spawn(1, ["/bin/cat", self.path("bigkey", "ExternalKey.vqkf")]))])
             self.time_row(f"GetExternalKey of a {key} key file vs `cat file`", t, "engine", "cat", ms)
+
+    def measure_scale(self):
+        """The search over a small and a very large folder, each against grep
+        over the same folder, and how the cost of one file grows between them."""
+        small, large = self.scale
+        per_file = {}
+        for count in self.scale:
+            folder = self.path(f"records-{count}")
+            t = self.hyperfine(f"scale {count}", [
+                ("engine", self.spawn(1, [self.engine], self.scale_search[count])),
+                ("grep", self.spawn(1, ["/usr/bin/grep", "-rlF", ADDRESS, folder]))], rounds=3)
+            self.time_row(f"GetCredentials over {count:,} files of ~1 KiB vs `grep -rlF`", t, "engine", "grep",
+                          lambda s: f"{s * 1e3:.1f} ms")
+            per_file[count] = {label: statistics.median(e[0] for e in t[label]) / count for label in t}
+        us = lambda s: f"{s * 1e6:.2f} µs"  # noqa: E731
+        for label in ("engine", "grep"):
+            growth = per_file[large][label] / per_file[small][label]
+            self.row("time", f"{label}: time per file over {large:,} files vs over {small:,}",
+                     us(per_file[large][label]), us(per_file[small][label]), growth,
+                     1.25 if label == "engine" else None)
 
     def measure_reference_hosts(self, n, per):
         """What hosts written in other languages cost for the same I/O: one run,
@@ -441,7 +483,8 @@ def main():
     parser.add_argument("--out", help="also write the table (markdown) to this file")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     parser.add_argument("--only", help="comma-separated subset of: typical, version, search (both searches), "
-                                       "big (64 MiB store and read), memory, instructions")
+                                       "scale (searches of 1,000 and 100,000 files), big (64 MiB store and read), "
+                                       "memory, instructions")
     args = parser.parse_args()
     for tool in ("hyperfine", "valgrind", "cc", "grep", "file", "strip"):
         if not shutil.which(tool):

@@ -37,6 +37,18 @@ std::string getKey(const std::string& directory) {
   return frame(R"({"cmd":"GetExternalKey","directory":")" + directory + R"("})");
 }
 
+// The engine started with an empty tmpfs over /proc, in a mount namespace
+// that only it sees. Exit status 99: no such namespace can be made here.
+// A sanitized engine's run-time library needs the rest of /proc (its own
+// environment, its maps): there the tmpfs only covers the folder of the
+// engine's own descriptors (the shell's process becomes the engine's).
+void hideProc(RunOptions* o) {
+  o->program = "/usr/bin/unshare";
+  const std::string over = kSanitized ? "/proc/$$/fd" : "/proc";
+  o->args = {"-m", "sh", "-c", "mount -t tmpfs none " + over + " || exit 99\nexec \"$0\"",
+             ENGINE_PATH};
+}
+
 // A file of size bytes that takes no disk space.
 void sparse(const std::string& path, off_t size) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -147,9 +159,23 @@ TEST(HostileFilesTest, DevicesAreNeverOpened) {
 // An entry swapped between a regular file and a link to a device while the
 // search runs: the device is never opened, whichever the engine meets. The
 // device is a node of the test's own (the same device as /dev/null), so its
-// opens can be watched without the rest of the system's.
-TEST(HostileFilesTest, DeviceSwappedInDuringTheSearchIsNeverOpened) {
-  NEEDS_ROOT();  // making a device node
+// opens can be watched without the rest of the system's. Each case runs in a
+// folder only its owner can change or in one anyone can, with the system's
+// /proc or with an empty one in its place (a mount namespace of the engine's
+// own), where a checked file cannot be reopened through its descriptor.
+struct SwapCase {
+  const char* name;
+  mode_t folderMode;
+  bool hideProc;
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceSwapTest : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(DeviceSwapTest, DeviceSwappedInDuringTheSearchIsNeverOpened) {
+  NEEDS_ROOT();  // making a device node, mounting over /proc
+  const SwapCase& c = GetParam();
   TempDir dir;
   const std::string& d = dir.path();
   const std::string device = d + "/null";
@@ -159,6 +185,8 @@ TEST(HostileFilesTest, DeviceSwappedInDuringTheSearchIsNeverOpened) {
   ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
   fs::create_directories(d + "/creds");
   fs::create_directories(d + "/stage");
+  ASSERT_EQ(::chmod((d + "/creds").c_str(), c.folderMode), 0);
+  ASSERT_EQ(::chmod((d + "/stage").c_str(), c.folderMode), 0);
   const std::string entry = d + "/creds/a";
 
   // Renames keep a name at the entry at every moment: the file, then the link.
@@ -172,10 +200,18 @@ TEST(HostileFilesTest, DeviceSwappedInDuringTheSearchIsNeverOpened) {
     }
   });
   bool opened = false;
+  bool skipped = false;
   size_t runs = 0;
   char events[4096];
   for (; runs < 300 && !opened; ++runs) {
-    RunResult r = runWith(search(d + "/creds"));
+    RunOptions o;
+    o.stdinBytes = search(d + "/creds");
+    if (c.hideProc) hideProc(&o);
+    RunResult r = runEngine(o);
+    if (r.exitCode == 99) {
+      skipped = true;
+      break;
+    }
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::optional<std::string> body = unframe(r.out);  // the record, or null
     EXPECT_TRUE(body && (*body == kNull || body->find("https://a.example") != std::string::npos))
@@ -185,7 +221,62 @@ TEST(HostileFilesTest, DeviceSwappedInDuringTheSearchIsNeverOpened) {
   stop = true;
   swapper.join();
   ::close(watch);
+  if (skipped) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_FALSE(opened) << "the device was opened in search " << runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileFilesTest, DeviceSwapTest,
+                         ::testing::Values(SwapCase{"OwnersFolder", 0700, false},
+                                           SwapCase{"OpenFolder", 0777, false},
+                                           SwapCase{"OwnersFolderWithoutProc", 0700, true},
+                                           SwapCase{"OpenFolderWithoutProc", 0777, true}),
+                         [](const ::testing::TestParamInfo<SwapCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Without /proc the engine still reads the files of a folder only their owner
+// can change, and refuses what it cannot tell apart from a device there: a
+// link, or any entry of a folder that anyone can change.
+TEST(HostileFilesTest, SearchWithoutProc) {
+  NEEDS_ROOT();  // mounting over /proc
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    bool link;
+    const char* reply;  // null: the record
+  };
+  const Case kCases[] = {
+      {"owner's folder", 0700, false, nullptr},
+      {"owner's folder, a link to a record", 0700, true, kNull},
+      {"folder anyone can change", 0777, false, kNull},
+      {"folder its group can change", 0770, false, kNull},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string& d = dir.path();
+    fs::create_directories(d + "/creds");
+    ASSERT_EQ(::chmod((d + "/creds").c_str(), c.folderMode), 0);
+    if (c.link) {
+      dir.write("record", kRecord);
+      fs::create_symlink(d + "/record", d + "/creds/a");
+    } else {
+      dir.write("creds/a", kRecord);
+    }
+    RunOptions o;
+    o.stdinBytes = search(d + "/creds");
+    hideProc(&o);
+    RunResult r = runEngine(o);
+    if (r.exitCode == 99) GTEST_SKIP() << "no private mount namespace here: " << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    if (c.reply) {
+      EXPECT_EQ(unframe(r.out), std::string(c.reply));
+    } else {
+      EXPECT_EQ(unframe(r.out),
+                "[\n  {\n    \"url\": \"https://a.example\",\n    \"label\": \"A\",\n"
+                "    \"credentials\": \"s\"\n  }\n]");
+    }
+  }
 }
 
 // The search reads the files of the folder it listed: a ".." after a link

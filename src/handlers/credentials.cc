@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "byte_search.h"
 #include "json.h"
 #include "os/fs.h"
 #include "os/path.h"
@@ -41,7 +42,9 @@ Status getCredentials(const std::string& url, const std::string& directory, Cont
     }
     if (Status s = os::readWholeFileAt(folder.get(), entry, directory, &text); !s.ok()) return s;
     // The match is on the raw bytes of the file, not on the decoded record.
-    if (text.find(url) == std::string::npos) continue;
+    // Most files do not match: a search that stops at each place the
+    // address's first byte occurs would stop at every "h" of a long key.
+    if (!containsBytes(text, url)) continue;
     Content record;
     if (Status s = decodeContent(text, &record); !s.ok()) return s;
     if (!found) found.emplace();

@@ -23,6 +23,10 @@ struct DirEntry {
   std::string name;
   bool isDirectory = false;  // the entry's own type: a link to a folder is not one
   bool isRegular = false;    // the entry's own type is a regular file (not a link)
+  // Listed in a folder where no other user can add, remove or replace an
+  // entry (it belongs to the engine's user or root and only they may write to
+  // it): the type above holds unless that user changes the entry.
+  bool ownersFolder = false;
 };
 
 // Succeeds when anything at all stands at the path, a symbolic link (even a
@@ -64,7 +68,9 @@ Status readWholeFile(const std::string& path, std::string* contents);
 // The same for an entry listed by listDirAt in the folder opened by
 // openFolder as folderPath (which only names the file in failures). The
 // entry's type is looked at when it is opened, not taken from the listing:
-// the entry may have been replaced since (by a link to a device, say).
+// the entry may have been replaced since (by a link to a device, say). A
+// regular entry of an owner's folder (ownersFolder) is opened at once, without
+// following a link: no one else can have put anything else at its name.
 Status readWholeFileAt(int folderFd, const DirEntry& entry, const std::string& folderPath,
                        std::string* contents);
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 
 #include "os/fs_internal.h"
@@ -35,15 +36,27 @@ bool waitReady(int fd, short events) {
 
 bool wouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
+// The first eight bytes of name (zeros past its end) as a number that orders
+// as the bytes do: names in the order of their keys are in the order of
+// their bytes, as far as the keys differ.
+uint64_t sortKey(std::string_view name) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    const uint64_t byte = i < name.size() ? static_cast<unsigned char>(name[i]) : 0;
+    key = (key << 8) | byte;
+  }
+  return key;
+}
+
 // The path a failure names, formed only when there is a failure to name.
 using Shown = std::function<std::string()>;
 
 Status readRegular(int fd, const Shown& path, off_t size, std::string* contents);
 Status readSpecial(int fd, const Shown& path, std::string* contents);
 
-// Empties *contents and returns "<step> <path>: <errno text>", or with err 0
-// "<step> <path>: not a regular file". err is taken before the path is
-// formed, which may change errno.
+// Empties *contents and returns "<step> <path>: <errno text>", or for
+// openForReading's refusals "<step> <path>: <why>". err is taken before the
+// path is formed, which may change errno.
 Status failed(std::string* contents, const char* step, const Shown& shown, int err) {
   contents->clear();
   // Appended piece by piece: g++ 12 at -O2 reports a bogus
@@ -51,22 +64,40 @@ Status failed(std::string* contents, const char* step, const Shown& shown, int e
   std::string context = step;
   context += ' ';
   context += shown();
-  if (err == 0) return Status::failure(context + ": not a regular file");
+  if (err == kRefusedType) return Status::failure(context + ": not a regular file");
+  if (err == kRefusedUnchecked) {
+    return Status::failure(context + ": refused, as it cannot be told apart from a device here");
+  }
   return Status::fromErrno(context, err);
 }
 
+// The entry name of an owner's folder that was listed as a regular file,
+// opened without following a link: -1 when something else stands there now
+// (a link, a named pipe, nothing), left to the careful way of readAt.
+int openOwnersRegular(int folderFd, const char* name, struct stat* st) {
+  ScopedFd fd(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0 || ::fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode)) return -1;
+  return fd.release();
+}
+
 // Reads the entry name of folderFd (AT_FDCWD: a path), following links. A
-// device or a socket is never opened for reading (openForReading).
-Status readAt(int folderFd, const std::string& name, const Shown& shown, std::string* contents) {
+// device or a socket is never opened for reading (openForReading); an entry
+// listed as a regular file of an owner's folder is opened directly.
+Status readAt(int folderFd, const std::string& name, bool ownersRegular, const Shown& shown,
+              std::string* contents) {
   // A buffer reused from an earlier call keeps its bytes until the read
   // overwrites them; on failure it is left empty.
   if (hasZeroByte(name)) return failed(contents, "open", shown, EINVAL);
   struct stat st;
+  if (ownersRegular) {
+    ScopedFd fd(openOwnersRegular(folderFd, name.c_str(), &st));
+    if (fd.get() >= 0) return readRegular(fd.get(), shown, st.st_size, contents);
+  }
   int opened = -1;
   const char* step = "open";
   const int err = openForReading(folderFd, name.c_str(), &opened, &st, &step);
   ScopedFd fd(opened);
-  if (err == kRefusedType) return failed(contents, "open", shown, 0);
+  if (err == kRefusedType || err == kRefusedUnchecked) return failed(contents, "open", shown, err);
   if (err != 0) return failed(contents, step, shown, err);
   if (S_ISREG(st.st_mode)) return readRegular(fd.get(), shown, st.st_size, contents);
   return readSpecial(fd.get(), shown, contents);
@@ -74,8 +105,10 @@ Status readAt(int folderFd, const std::string& name, const Shown& shown, std::st
 
 // Reads a regular file to its end straight into *contents, which is sized by
 // the file's status first: a large file is neither copied nor grown in steps,
-// and a buffer reused from an earlier call is overwritten in place. A file that
-// grew since its status was taken is read on to its new end, but never past
+// and a buffer reused from an earlier call is overwritten in place. A file
+// whose first read brings all the bytes its status announced is taken as it
+// stood then; one that grew since its status was taken, or that reports a
+// size it does not hold (procfs), is read on to its end, but never past
 // kMaxFileBytes.
 Status readRegular(int fd, const Shown& path, off_t size, std::string* contents) {
   if (size > static_cast<off_t>(kMaxFileBytes)) {
@@ -115,6 +148,12 @@ Status readRegular(int fd, const Shown& path, off_t size, std::string* contents)
       return Status::fromErrno("read " + path(), errno);
     }
     if (n == 0) break;
+    // All the bytes the status announced came in one read: the file is
+    // taken as it stood then, without a read more to find its end.
+    if (expected && got == 0 && static_cast<size_t>(n) == contents->size()) {
+      got = contents->size();
+      break;
+    }
     if (!expected) {
       if (contents->size() + static_cast<size_t>(n) > kMaxFileBytes) {
         contents->clear();
@@ -205,10 +244,13 @@ Status listDirAt(int folderFd, const std::string& path, std::vector<DirEntry>* e
     return Status::fromErrno("open " + path, e);
   }
   ::rewinddir(dir);  // the copy shares the caller's position in the folder
+  struct stat folder;
+  const bool ownersFolder = ::fstat(fd, &folder) == 0 && onlyOwnerChanges(folder);
   // The listing itself gives each entry's own type on most file systems, which
   // saves one status call per entry; the others answer DT_UNKNOWN and get an
   // lstat below.
   struct Listed {
+    uint64_t head;  // the name's first eight bytes, in order (sortKey)
     DirEntry entry;
     bool typeKnown;
   };
@@ -226,11 +268,16 @@ Status listDirAt(int folderFd, const std::string& path, std::vector<DirEntry>* e
     }
     std::string_view name = ent->d_name;
     if (name == "." || name == "..") continue;
-    listed.push_back(Listed{DirEntry{std::string(name), ent->d_type == DT_DIR, ent->d_type == DT_REG},
-                            ent->d_type != DT_UNKNOWN});
+    listed.push_back(Listed{
+        sortKey(name),
+        DirEntry{std::string(name), ent->d_type == DT_DIR, ent->d_type == DT_REG, ownersFolder},
+        ent->d_type != DT_UNKNOWN});
   }
-  std::sort(listed.begin(), listed.end(),
-            [](const Listed& a, const Listed& b) { return a.entry.name < b.entry.name; });
+  // Most names differ in their first eight bytes: those are compared as one
+  // number, and only names that share them as strings.
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    return a.head != b.head ? a.head < b.head : a.entry.name < b.entry.name;
+  });
   entries->reserve(listed.size());
   for (Listed& item : listed) {
     if (!item.typeKnown) {
@@ -252,12 +299,13 @@ Status listDirAt(int folderFd, const std::string& path, std::vector<DirEntry>* e
 }
 
 Status readWholeFile(const std::string& path, std::string* contents) {
-  return readAt(AT_FDCWD, path, [&path] { return path; }, contents);
+  return readAt(AT_FDCWD, path, false, [&path] { return path; }, contents);
 }
 
 Status readWholeFileAt(int folderFd, const DirEntry& entry, const std::string& folderPath,
                        std::string* contents) {
-  return readAt(folderFd, entry.name, [&] { return joinPath(folderPath, entry.name); }, contents);
+  return readAt(folderFd, entry.name, entry.isRegular && entry.ownersFolder,
+                [&] { return joinPath(folderPath, entry.name); }, contents);
 }
 
 Status readFull(int fd, char* buf, size_t size) {

@@ -65,6 +65,67 @@ TEST_F(FsTest, ReadWholeFileRegular) {
   EXPECT_EQ(got, "k\n");
 }
 
+// Entries come sorted by their bytes, also where names share their first
+// eight bytes or are shorter, with their own types, and marked as listed in
+// a folder only its owner can change while no one else may write to it.
+TEST_F(FsTest, ListDirOrderTypesAndOwnersFolder) {
+  const std::vector<std::string> sorted = {
+      "Z", "a", "abcdefg", "abcdefgg9", "abcdefgh", "abcdefgh1", "abcdefghA", "abcdefghij",
+      "b", "\x80x", "\xff"};
+  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) write(*it, "x");
+  ASSERT_EQ(::mkdir(path("sub").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("a", path("link").c_str()), 0);
+  std::vector<std::string> want = sorted;
+  want.insert(want.begin() + 9, {"link", "sub"});  // after "b", before the bytes past ASCII
+
+  for (const mode_t mode : {mode_t{0700}, mode_t{0755}, mode_t{0775}, mode_t{0777}}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(dir_.c_str(), mode), 0);
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(listDir(dir_, &entries).ok());
+    std::vector<std::string> names;
+    for (const DirEntry& e : entries) {
+      names.push_back(e.name);
+      EXPECT_EQ(e.isDirectory, e.name == "sub") << e.name;
+      EXPECT_EQ(e.isRegular, e.name != "sub" && e.name != "link") << e.name;
+      EXPECT_EQ(e.ownersFolder, (mode & 022) == 0) << e.name;
+    }
+    EXPECT_EQ(names, want);
+  }
+}
+
+// An entry listed as a regular file of an owner's folder and replaced before
+// it is read: a link to a device is still refused, a link to a file followed,
+// a named pipe read without waiting.
+TEST_F(FsTest, ReadListedEntryReplacedSinceTheListing) {
+  ASSERT_EQ(::chmod(dir_.c_str(), 0700), 0);
+  write("target", "linked");
+  for (const char* name : {"dev", "file", "fifo"}) write(name, "listed");
+  int folder = -1;
+  ASSERT_TRUE(openFolder(dir_, &folder).ok());
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(listDirAt(folder, dir_, &entries).ok());
+  ASSERT_EQ(::unlink(path("dev").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", path("dev").c_str()), 0);
+  ASSERT_EQ(::unlink(path("file").c_str()), 0);
+  ASSERT_EQ(::symlink(path("target").c_str(), path("file").c_str()), 0);
+  ASSERT_EQ(::unlink(path("fifo").c_str()), 0);
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  for (const DirEntry& e : entries) {
+    SCOPED_TRACE(e.name);
+    ASSERT_TRUE(e.isRegular && e.ownersFolder);
+    std::string got = "stale";
+    const Status s = readWholeFileAt(folder, e, dir_, &got);
+    if (e.name == "dev") {
+      EXPECT_EQ(s.text(), "open " + path("dev") + ": not a regular file");
+    } else {
+      ASSERT_TRUE(s.ok()) << s.text();
+      EXPECT_EQ(got, e.name == "fifo" ? "" : "linked");
+    }
+  }
+  ::close(folder);
+}
+
 #ifdef __linux__
 // The size in a file's status is where reading starts, not where it stops: a
 // regular file that reports no size still yields all it holds.
