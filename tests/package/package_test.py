@@ -620,6 +620,12 @@ MIXED = [
         ("unscript /usr/local", HOST_ENGINE, ["Left the registrations of another engine"]),
         ("unpackage", None, []),
     ]),
+    ("script, the package, the package removed first", [
+        ("script /usr/local", LOCAL, []),
+        ("package", HOST_ENGINE, []),
+        ("unpackage", None, ["to register it again, run \"%s -i\"" % LOCAL]),
+        ("unscript /usr/local", None, []),
+    ]),
     ("the package, then the script", [
         ("package", HOST_ENGINE, []),
         ("script /usr/local", LOCAL, ["Before, they started " + HOST_ENGINE,
