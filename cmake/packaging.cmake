@@ -3,13 +3,13 @@
 # SOURCE_DATE_EPOCH and joins the macOS builds).
 #
 # With ENGINE_PACKAGE on, the install tree gains what a system package carries
-# besides the executables: the system-wide native messaging manifests (written
-# at build time by the engine's own manifest code, see
-# packaging/manifest_gen.cc) and the copyright and changelog beside the
-# documents that every install puts under share/doc. CPack packs
-# whatever the install rules install, so a new executable or man page needs
-# only its install() rule.
-option(ENGINE_PACKAGE "Install the system-wide manifests and documents of the packages, set up CPack" OFF)
+# besides the executables: the copyright and changelog beside the documents
+# that every install puts under share/doc, and the maintainer scripts that
+# register the engine with the browsers when the package is installed and
+# remove that registration when it is removed (packaging/postinst and
+# packaging/prerm). CPack packs whatever the install rules install, so a new
+# executable or man page needs only its install() rule.
+option(ENGINE_PACKAGE "Install the documents and maintainer scripts of the packages, set up CPack" OFF)
 if(NOT ENGINE_PACKAGE)
   return()
 endif()
@@ -32,21 +32,6 @@ foreach(_t IN LISTS _targets)
   endif()
 endforeach()
 
-# ---- System-wide manifests --------------------------------------------------------
-add_executable(vaultquill-manifest-gen "${CMAKE_SOURCE_DIR}/packaging/manifest_gen.cc")
-target_link_libraries(vaultquill-manifest-gen PRIVATE engine_core)
-target_compile_options(vaultquill-manifest-gen PRIVATE ${ENGINE_WARNINGS} -fno-exceptions)
-
-set(_manifest_root "${_pkg_dir}/manifests")
-set(_manifest_list "${_pkg_dir}/manifest-files.txt")
-add_custom_command(OUTPUT "${_manifest_list}"
-  COMMAND "${CMAKE_COMMAND}" -E rm -rf "${_manifest_root}"
-  COMMAND vaultquill-manifest-gen "${_manifest_root}"
-          "${CMAKE_INSTALL_FULL_BINDIR}/vaultquill-engine" "${_manifest_list}"
-  DEPENDS vaultquill-manifest-gen
-  COMMENT "Writing the system-wide manifests"
-  VERBATIM)
-
 # ---- Documents -----------------------------------------------------------------
 # Each changelog's newest entry must name the version being packaged.
 file(STRINGS "${CMAKE_SOURCE_DIR}/packaging/changelog" _changelog_top LIMIT_COUNT 1)
@@ -63,22 +48,11 @@ add_custom_command(OUTPUT "${_changelog_gz}"
   COMMAND gzip -9nf "${_pkg_dir}/changelog"
   DEPENDS "${CMAKE_SOURCE_DIR}/packaging/changelog"
   VERBATIM)
-add_custom_target(engine_package_files ALL DEPENDS "${_manifest_list}" "${_changelog_gz}")
+add_custom_target(engine_package_files ALL DEPENDS "${_changelog_gz}")
 
 set(_read_only OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(_dir_perms OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${_dir_perms})
-# The manifests keep their absolute folders (/etc and /usr/lib are not under the
-# prefix). They are installed file by file from the generator's list, at
-# install time: a package names exactly these files and owns none of the
-# folders above them. Without DESTDIR (cpack sets it) they go to the system.
-install(CODE "
-  file(STRINGS \"${_manifest_list}\" _engine_manifests)
-  foreach(_m IN LISTS _engine_manifests)
-    get_filename_component(_d \"\${_m}\" DIRECTORY)
-    file(INSTALL \"${_manifest_root}\${_m}\" DESTINATION \"\${_d}\"
-         FILE_PERMISSIONS ${_read_only})
-  endforeach()")
 # Known exceptions to Debian's checks, each with its reason; removed from the
 # other packages by packaging/prepare_tree.cmake.
 install(FILES "${CMAKE_SOURCE_DIR}/packaging/lintian-overrides"
@@ -101,13 +75,11 @@ stores and reads key files and creates SSH key pairs, then replies and exits.
 The package registers it system-wide with the three browsers.")
 set(CPACK_PACKAGE_FILE_NAME "${ENGINE_PACKAGE_NAME}-${ENGINE_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/packages")
-# Absolute install destinations (the manifests) land in the staging tree too.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${_dir_perms})
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/packaging/prepare_tree.cmake")
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_SOURCE_DIR}/packaging/cpack_project.cmake")
-set(CPACK_ENGINE_MANIFEST_LIST "${_manifest_list}")
 set(CPACK_ENGINE_SOURCE_DIR "${CMAKE_SOURCE_DIR}")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -115,22 +87,28 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Written by cpack_project.cmake from the manifest list: the files under /etc.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_pkg_dir}/conffiles")
+# The manifests are written by the engine's -i in postinst, not shipped: the
+# same files are what scripts/install.sh or a root -i writes, so whichever
+# install ran last is the one the browsers start, with no file that two
+# installs would fight over (dpkg would ask about a configuration file that
+# it finds already there, and stop without a terminal).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  "${CMAKE_SOURCE_DIR}/packaging/postinst;${CMAKE_SOURCE_DIR}/packaging/prerm")
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_LICENSE "MIT")
 set(CPACK_RPM_PACKAGE_GROUP "Applications/Internet")
 set(CPACK_RPM_CHANGELOG_FILE "${CMAKE_SOURCE_DIR}/packaging/changelog.rpm")
+set(CPACK_RPM_POST_INSTALL_SCRIPT_FILE "${CMAKE_SOURCE_DIR}/packaging/postinst")
+set(CPACK_RPM_PRE_UNINSTALL_SCRIPT_FILE "${CMAKE_SOURCE_DIR}/packaging/prerm")
 # The executables are packed as built and stripped, the same bytes as in the
 # .deb: no second strip, no debug-info package, no /usr/lib/.build-id links.
 set(CPACK_RPM_SPEC_MORE_DEFINE "%global _build_id_links none
 %global __os_install_post %{nil}
 %global debug_package %{nil}")
-# Folders of the system and of the browsers are not ours to own.
+# Folders of the system are not ours to own.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-  /etc/opt /etc/opt/chrome /etc/chromium /usr/lib/mozilla
   /usr/share/doc /usr/share/man /usr/share/man/man1 /usr/share/man/man5 /usr/share/man/man8)
 
 include(CPack)

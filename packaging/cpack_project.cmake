@@ -10,21 +10,3 @@ if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
     set(ENV{SOURCE_DATE_EPOCH} "${_engine_epoch}")
   endif()
 endif()
-
-# The manifests under /etc
-# are configuration files: dpkg's conffiles, rpm's %config(noreplace). Their
-# paths come from the list that the manifest generator wrote at build time.
-file(STRINGS "${CPACK_ENGINE_MANIFEST_LIST}" _engine_manifests)
-set(_engine_etc "")
-foreach(_m IN LISTS _engine_manifests)
-  if(_m MATCHES "^/etc/")
-    list(APPEND _engine_etc "${_m}")
-  endif()
-endforeach()
-if(CPACK_GENERATOR STREQUAL "DEB")
-  list(JOIN _engine_etc "\n" _engine_conffiles)
-  file(WRITE "${CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA}" "${_engine_conffiles}\n")
-elseif(CPACK_GENERATOR STREQUAL "RPM")
-  list(TRANSFORM _engine_etc PREPEND "%config(noreplace) ")
-  set(CPACK_RPM_USER_FILELIST ${_engine_etc})
-endif()

@@ -12,8 +12,11 @@
 # --build-dir installs from a folder already built (no package check, no
 # release build).
 #
-# What it installed, the folders it created and how it registered are kept in
-# PREFIX/share/vaultquill-engine, where scripts/uninstall.sh finds them.
+# What it installed, the folders it created (the browsers' folders too) and
+# how it registered are kept in PREFIX/share/vaultquill-engine, where
+# scripts/uninstall.sh finds them. The last install registered is the one the
+# browsers start (the package's or another prefix's included): it says which
+# engine they started before and how to remove that install.
 set -euo pipefail
 # Relative folders given are relative to where this is run.
 caller="$PWD"
@@ -169,10 +172,12 @@ if [ "$root" -eq 1 ]; then
 else
   registered="registered per-user $(id -u) ${HOME:-}"
 fi
-old_files="" old_created=""
+old_files="" old_created="" old_browser=""
 if [ -f "$record/install_manifest.txt" ]; then old_files="$(cat "$record/install_manifest.txt")"; fi
 if [ -f "$record/install_info.txt" ]; then
   old_created="$(sed -n 's/^created //p' "$record/install_info.txt")"
+  # What the earlier install's -i made and took over from (see below).
+  old_browser="$(grep -E '^(browser-folder|replaced) ' "$record/install_info.txt" || true)"
 fi
 # Written beside and renamed over the record: never through a link there.
 printf '%s\n%s\n' "$old_files" "$files" | sed '/^$/d' | LC_ALL=C sort -u |
@@ -180,25 +185,105 @@ printf '%s\n%s\n' "$old_files" "$files" | sed '/^$/d' | LC_ALL=C sort -u |
 {
   echo "$registered"
   printf '%s\n%s\n' "$old_created" "$created" | sed '/^$/d' | LC_ALL=C sort -u | sed 's/^/created /'
+  [ -z "$old_browser" ] || printf '%s\n' "$old_browser"
 } | vq_replace_file "$record/install_info.txt"
 
 if [ "$root" -eq 1 ]; then
-  # Root runs only the engine it checked: a regular file of root's, writable
-  # by no one else, in folders that only root can change (checked above and
-  # here again). So no one else can replace it between this check and the
-  # runs below.
+  # Root runs only the engine (and vaultquillctl) it checked: a regular file
+  # of root's, writable by no one else, in folders that only root can change
+  # (checked above and here again). So no one else can replace it between
+  # this check and the runs below.
   engine="$prefix/bin/vaultquill-engine"
-  vq_root_only "$engine" file ||
-    { echo "install.sh: $vq_why: root does not run it." >&2; exit 1; }
+  ctl="$prefix/bin/vaultquillctl"
+  for f in "$engine" "$ctl"; do
+    vq_root_only "$f" file || { echo "install.sh: $vq_why: root does not run it." >&2; exit 1; }
+  done
+  scope=--system
 else
   engine="$(cd "$prefix/bin" && pwd)/vaultquill-engine"
+  ctl="$prefix/bin/vaultquillctl"
+  scope=""
 fi
 "$engine" -V
 if [ "$root" -eq 1 ]; then
   others_can_run "$engine" || refuse_prefix "$engine"
   echo "Running as root: registering the engine system-wide."
 fi
+
+# Before registering: which engine the browsers start now (another install's,
+# if any), and which of the browsers' folders -i is about to create, so that
+# uninstall.sh removes those again once they are empty.
+# shellcheck source=scripts/lib/registration.sh
+. scripts/lib/registration.sh
+# -i names the engine as the system reports it, links resolved.
+engine_real="$(realpath -e -- "$engine")"
+previous="" browser_folders=() manifests=()
+for browser in firefox google-chrome chromium; do
+  file="$(vq_manifest_of "$ctl" "$scope" "$browser")"
+  [ -n "$file" ] || continue
+  manifests+=("$file")
+  named="$(vq_manifest_engine "$file")"
+  if [ -z "$previous" ] && [ -n "$named" ] && [ "$named" != "$engine" ] &&
+     [ "$named" != "$engine_real" ]; then
+    previous="$named"
+  fi
+  folder="$(dirname -- "$file")"
+  while [ ! -e "$folder" ] && [ ! -L "$folder" ]; do
+    browser_folders+=("$folder")
+    folder="$(dirname -- "$folder")"
+  done
+done
+
+# The install taken over from had recorded the folders its -i made: this
+# registration lives in them now, so its removal removes them (the other
+# install's removal keeps them, as they are not empty). Only lines naming a
+# folder on the way to one of the manifests are taken, and as root only from
+# a record that is root's alone.
+if [ -n "$previous" ]; then
+  # The package keeps its list in /var/lib/vaultquill-engine, one folder a line.
+  previous_record="$(dirname -- "$(dirname -- "$previous")")/share/vaultquill-engine/install_info.txt"
+  pattern='s/^browser-folder //p'
+  if [ "$previous" = /usr/bin/vaultquill-engine ]; then
+    previous_record=/var/lib/vaultquill-engine/browser-folders
+    pattern='/^\//p'
+  fi
+  if [ -f "$previous_record" ] && { [ "$root" -eq 0 ] || vq_root_only "$previous_record" file; }; then
+    while IFS= read -r folder; do
+      for m in "${manifests[@]}"; do
+        case "$m" in "$folder"/*) [ ! -d "$folder" ] || browser_folders+=("$folder"); break ;; esac
+      done
+    done < <(sed -n "$pattern" "$previous_record")
+  fi
+fi
+
 # -v shows where each manifest went.
 "$engine" -i -v "$@"
-echo "Installed $engine and registered it with the browsers."
+
+# Recorded: the folders -i made, and the engine it took over from.
+{
+  cat "$record/install_info.txt"
+  for folder in "${browser_folders[@]+"${browser_folders[@]}"}"; do
+    [ ! -d "$folder" ] || printf 'browser-folder %s\n' "$folder"
+  done
+} | awk '!seen[$0]++' | { if [ -n "$previous" ]; then sed '/^replaced /d'; echo "replaced $previous"; else cat; fi; } |
+  vq_replace_file "$record/install_info.txt"
+
+echo "Installed $engine and registered it: the browsers now start $engine_real."
+if [ -n "$previous" ]; then
+  vq_origin "$previous"
+  echo "Before, they started $previous ($vq_origin_text)."
+  echo "That engine stays installed but unused; to remove it: $vq_remove_text"
+  echo "(that leaves this registration in place)."
+fi
+if [ "$root" -eq 0 ]; then
+  # A system-wide registration stays for the other users; this user's
+  # browsers read their own folders first.
+  system_file="$(vq_manifest_of "$ctl" --system firefox)"
+  system_engine="$(vq_manifest_engine "$system_file")"
+  if [ -n "$system_engine" ] && [ "$system_engine" != "$engine_real" ]; then
+    vq_origin "$system_engine"
+    echo "The system-wide registration of $system_engine ($vq_origin_text) stays for other users;"
+    echo "this user's browsers start $engine."
+  fi
+fi
 printf 'To remove: %q %q\n' "$PWD/scripts/uninstall.sh" "$prefix"

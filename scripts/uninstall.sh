@@ -3,12 +3,15 @@
 #
 #   scripts/uninstall.sh [PREFIX]
 #
-# Runs the installed engine with -u, as install.sh ran -i (root: the
-# system-wide manifests; a normal user: that user's, with the HOME it had),
-# removes every file that install.sh installed under PREFIX, then each folder
-# that install.sh created, if it is empty. PREFIX defaults to what install.sh
-# takes: ~/.local for a normal user, /usr/local for root. What to remove comes
-# from the record that install.sh keeps in PREFIX/share/vaultquill-engine.
+# Removes every registration that names the installed engine, with the
+# installed vaultquillctl, in the scope install.sh registered in (root: the
+# system-wide folders; a normal user: that user's, with the HOME it had),
+# Flatpak wrappers included; leaves one that names another engine. Then it
+# removes every file that install.sh installed under PREFIX, and each folder
+# that install.sh or the engine's -i created, if it is empty. PREFIX defaults
+# to what install.sh takes: ~/.local for a normal user, /usr/local for root.
+# What to remove comes from the record that install.sh keeps in
+# PREFIX/share/vaultquill-engine.
 set -euo pipefail
 root=0
 [ "$(id -u)" -eq 0 ] && root=1
@@ -18,7 +21,7 @@ else
   prefix="${HOME:-}/.local"
 fi
 case "${1:-}" in
-  -h|--help) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
   -*) echo "uninstall.sh: unknown option $1 (usage: scripts/uninstall.sh [PREFIX])" >&2; exit 2 ;;
 esac
 [ $# -le 1 ] || { echo "uninstall.sh: one PREFIX at most" >&2; exit 2; }
@@ -113,15 +116,60 @@ while IFS= read -r line; do
   folders+=("$d")
 done < "$info"
 
-if [ ! -x "$engine" ]; then
-  nothing "$engine is missing, so it cannot remove its registration with -u (remove the manifests it names with \"vaultquillctl unregister\" or by hand)"
+# The browsers' folders that -i created: each one of the folders on the way
+# to a manifest of this scope, or nothing is removed.
+if [ "$kind $scope" = "registered system-wide" ]; then scope_option=--system; else scope_option=""; fi
+ctl="$prefix/bin/vaultquillctl"
+if [ ! -x "$ctl" ]; then
+  nothing "$ctl is missing, so it cannot remove the registration (remove the manifests that name $engine by hand)"
 fi
-# Root runs only the engine it checked: a regular file of root's, writable by
-# no one else, in folders that only root can change, so no one else can
-# replace it between this check and the run.
-check_trusted "$engine" file
-# -v shows each manifest it removes.
-HOME="$home" "$engine" -u -v
+# Root runs only the vaultquillctl it checked: a regular file of root's,
+# writable by no one else, in folders that only root can change, so no one
+# else can replace it between this check and the runs.
+check_trusted "$ctl" file
+# shellcheck source=scripts/lib/registration.sh
+. "$(dirname -- "$0")/lib/registration.sh"
+browser_folders=()
+mapfile -t ordinary < <(for b in firefox google-chrome chromium; do
+  HOME="$home" vq_manifest_of "$ctl" "$scope_option" "$b"; done)
+while IFS= read -r line; do
+  case "$line" in
+    "browser-folder "*) ;;
+    *) continue ;;
+  esac
+  d="${line#browser-folder }"
+  plain "$d" install_info.txt
+  known=0
+  for m in "${ordinary[@]}"; do
+    case "$m" in "$d"/*) known=1 ;; esac
+  done
+  [ "$known" -eq 1 ] || nothing "$info names the folder $d, which holds no browser's manifest"
+  check_trusted "$(dirname -- "$d")"
+  browser_folders+=("$d")
+done < "$info"
+replaced="$(sed -n 's/^replaced //p' "$info" | tail -n 1)"
+
+# -i names the engine as the system reports it, links resolved.
+engine_real="$(realpath -e -- "$engine" 2>/dev/null || printf '%s' "$engine")"
+# Every browser's registration that names this engine goes (a Flatpak
+# browser's through the wrapper it runs); one that names another engine is
+# another install's, and stays.
+removed=0 foreign=()
+declare -A foreign_files=()
+while IFS= read -r browser; do
+  registration="$(HOME="$home" vq_manifest_of "$ctl" "$scope_option" "$browser")"
+  [ -n "$registration" ] || continue
+  if vq_registration_names "$registration" "$engine" ||
+     vq_registration_names "$registration" "$engine_real"; then
+    # shellcheck disable=SC2086  # "" or --system
+    HOME="$home" "$ctl" unregister --browser "$browser" $scope_option
+    removed=1
+  elif [ -f "$registration" ] && [ -z "${foreign_files[$registration]+x}" ]; then
+    named="$(vq_manifest_engine "$registration")"
+    foreign+=("$browser: ${named:-a manifest that names no plain path} ($registration)")
+    foreign_files[$registration]=1
+  fi
+done < <(vq_browsers "$ctl")
 
 for f in "${files[@]}"; do
   if [ -d "$f" ] && [ ! -L "$f" ]; then
@@ -149,5 +197,25 @@ while IFS= read -r d; do
     echo "uninstall.sh: kept $d: it holds files that install.sh did not put there"
   fi
 done < <(printf '%s\n' "${folders[@]+"${folders[@]}"}" | LC_ALL=C sort -r)
+# The browsers' folders that -i created, deepest first, if nothing else is in them.
+while IFS= read -r d; do
+  if [ -z "$d" ] || [ ! -d "$d" ] || [ -L "$d" ]; then continue; fi
+  rmdir -- "$d" 2>/dev/null && continue
+  # Another install's registration keeps it, and that install removes it.
+  for f in "${!foreign_files[@]}"; do
+    case "$f" in "$d"/*) continue 2 ;; esac
+  done
+  echo "uninstall.sh: kept $d: it holds files of the browser's own"
+done < <(printf '%s\n' "${browser_folders[@]+"${browser_folders[@]}"}" | LC_ALL=C sort -r -u)
+
 echo "Removed the engine's registration and what scripts/install.sh installed in $prefix."
+if [ "${#foreign[@]}" -gt 0 ]; then
+  echo "Left the registrations of another engine (another install's, which it removes itself):"
+  printf '  %s\n' "${foreign[@]}"
+fi
+if [ "$removed" -eq 1 ] && [ -n "$replaced" ] && [ -x "$replaced" ]; then
+  vq_origin "$replaced"
+  echo "No engine is registered now. $replaced ($vq_origin_text), which the browsers"
+  echo "started before this install, is still there; to register it again: $replaced -i"
+fi
 exit "$status"

@@ -13,15 +13,22 @@
   hardening     the .deb's executables are hardened: hardening-check on
                 vaultquillctl, readelf on the static engine (which
                 hardening-check misreads), and the build's compile flags
-  install       dpkg -i, a request through the packaged manifests, dpkg -r,
-                dpkg -P, inside a private mount namespace over an overlay of
-                / whose writes go to a tmpfs: the machine is never changed
+  install       dpkg -i, a request through the manifests its postinst wrote,
+                dpkg -r, dpkg -P, inside a private mount namespace over an
+                overlay of / whose writes go to a tmpfs: the machine is never
+                changed
+  mixed         the package and scripts/install.sh in each order, and
+                install.sh into two prefixes, in the same kind of overlay:
+                after each step one registration, the one installed last,
+                serves a request; each removal leaves the other's; nothing
+                is left at the end
 
 Exit status 77 marks a step that cannot run here (tools missing, not root),
 unless ENGINE_REQUIRE_PACKAGING=1.
 """
 
 import argparse
+import atexit
 import glob
 import hashlib
 import json
@@ -36,6 +43,10 @@ import tempfile
 
 SKIP = 77
 HOST_ENGINE = "/usr/bin/vaultquill-engine"
+# Where root's -i (the package's postinst) registers the engine.
+MANIFESTS = tuple(folder + "/com.vaultquill.engine.nativemessage.json" for folder in (
+    "/usr/lib/mozilla/native-messaging-hosts", "/etc/opt/chrome/native-messaging-hosts",
+    "/etc/chromium/native-messaging-hosts"))
 # What dpkg itself writes while installing and removing: its database, its
 # log, and the man-db index that its trigger refreshes.
 DPKG_BOOKKEEPING = ("var/lib/dpkg/", "var/log/dpkg.log", "var/cache/man/", "var/cache/ldconfig/")
@@ -60,6 +71,19 @@ def skip_unless_root():
     if os.geteuid() != 0:
         print("SKIP: needs root", file=sys.stderr)
         sys.exit(SKIP)
+
+
+_scratch_home = None
+
+
+def scratch_home():
+    """A HOME of the test's own for rpm and rpmbuild (through cpack): Debian's
+    rpm keeps its database in ~/.rpmdb, which must not land in the real home."""
+    global _scratch_home
+    if _scratch_home is None:
+        _scratch_home = tempfile.mkdtemp(prefix="package-home-")
+        atexit.register(shutil.rmtree, _scratch_home, True)
+    return _scratch_home
 
 
 def run(cmd, timeout=1800, check=True, **kw):
@@ -118,7 +142,7 @@ def build_packages(args, source, tree):
                     env=env, cwd=source))
     no_warnings(run([args.cmake, "--build", tree], env=env))
     no_warnings(run([args.cpack, "--config", os.path.join(tree, "CPackConfig.cmake")],
-                    env=env, cwd=tree))
+                    env=dict(env, HOME=scratch_home()), cwd=tree))
 
 
 def step_build(args):
@@ -236,8 +260,9 @@ def step_contents(args):
     tree = os.path.join(args.work, "a")
     deb = deb_entries(package_file(tree, "*.deb"))
     rpm_path = package_file(tree, "*.rpm")
-    rpm_files = set(run(["rpm", "-qlp", rpm_path]).stdout.split())
-    rpm_dirs = {l.split()[-1] for l in run(["rpm", "-qlpv", rpm_path]).stdout.splitlines()
+    rpm_env = dict(os.environ, HOME=scratch_home())
+    rpm_files = set(run(["rpm", "-qlp", rpm_path], env=rpm_env).stdout.split())
+    rpm_dirs = {l.split()[-1] for l in run(["rpm", "-qlpv", rpm_path], env=rpm_env).stdout.splitlines()
                 if l.startswith("d")}
     deb_files = {p for p, k in deb.items() if k == "f"}
     expected = {p for p in deb_files if not p.startswith(DEBIAN_ONLY)}
@@ -252,18 +277,26 @@ def step_contents(args):
                    "/etc/chromium", "/usr/share/doc"):
         if system in rpm_dirs:
             problems.append("the .rpm owns the system folder " + system)
-    # Configuration files: dpkg's conffiles and rpm's %config are the files under /etc.
-    conffiles = set(run(["sh", "-c", 'dpkg-deb --ctrl-tarfile "$1" | tar -xO ./conffiles',
-                         "sh", package_file(tree, "*.deb")]).stdout.split())
-    rpm_config = set(run(["rpm", "-qp", "--configfiles", rpm_path]).stdout.split())
-    etc = {p for p in deb_files if p.startswith("/etc/")}
-    if not (conffiles == rpm_config == etc):
-        problems.append("configuration files: conffiles %s, rpm %s, under /etc %s"
-                        % (sorted(conffiles), sorted(rpm_config), sorted(etc)))
+    # No file that another install writes too: the manifests come from the
+    # maintainer scripts, in both packages; nothing under /etc, no conffiles.
+    control_names = set(run(["sh", "-c", 'dpkg-deb --ctrl-tarfile "$1" | tar -t', "sh",
+                             package_file(tree, "*.deb")]).stdout.split())
+    rpm_config = run(["rpm", "-qp", "--configfiles", rpm_path], env=rpm_env).stdout.split()
+    rpm_scripts = run(["rpm", "-qp", "--scripts", rpm_path], env=rpm_env).stdout
+    etc = [p for p in deb_files | rpm_files if p.startswith("/etc/")]
+    if "./conffiles" in control_names or rpm_config or etc:
+        problems.append("configuration files: %s, rpm %s, under /etc %s"
+                        % (sorted(control_names), rpm_config, etc))
+    if not {"./postinst", "./prerm"} <= control_names or \
+            "postinstall scriptlet" not in rpm_scripts or "preuninstall scriptlet" not in rpm_scripts:
+        problems.append("maintainer scripts: .deb %s, .rpm %r" % (sorted(control_names), rpm_scripts))
     # The .tar.gz holds the same tree under one top folder.
     tgz = package_file(tree, "*.tar.gz")
     names = run(["tar", "-tzf", tgz]).stdout.split()
-    top = os.path.commonpath(names)
+    tops = {n.split("/")[0] for n in names}
+    if len(tops) != 1:
+        fail(".tar.gz has more than one top folder: %s" % sorted(tops))
+    top = tops.pop()
     tgz_files = {"/" + os.path.relpath(n, top) for n in names if not n.endswith("/")}
     if tgz_files != expected:
         problems.append(".tar.gz differs: missing %s, extra %s"
@@ -432,8 +465,66 @@ def round_trip(root, manifest_path, manifest):
              % (manifest_path, r.returncode, r.stdout, r.stderr))
 
 
-def manifests_of(deb_files):
-    return sorted(p for p in deb_files if p.endswith(".json") and "native-messaging-hosts" in p)
+class Overlay:
+    """/ overlaid, its writes going to a tmpfs in base: the root to chroot into
+    and the upper layer that shows every change. Mounted in this process's
+    own mount namespace (the step runs under unshare -m)."""
+
+    def __init__(self, base):
+        self.base = base
+
+    def __enter__(self):
+        run(["mount", "-t", "tmpfs", "-o", "mode=0700", "overlay-test", self.base])
+        self.upper, work, self.root = (os.path.join(self.base, d)
+                                       for d in ("upper", "work", "root"))
+        for d in (self.upper, work, self.root):
+            os.mkdir(d)
+        run(["mount", "-t", "overlay", "overlay", "-o",
+             "lowerdir=/,upperdir=%s,workdir=%s" % (self.upper, work), self.root])
+        for fs in ("/proc", "/dev", "/sys"):
+            run(["mount", "--rbind", fs, in_root(self.root, fs)])
+            run(["mount", "--make-rslave", in_root(self.root, fs)])
+        return self
+
+    def __exit__(self, *exc):
+        run(["umount", "-R", "-l", self.root], check=False)
+        run(["umount", "-l", self.base], check=False)
+
+
+def without_ours(root, deb_files, deb_dirs):
+    """Whatever this machine has installed or registered of ours is taken away
+    in the overlay, so that the test starts from "not installed"."""
+    if chroot(root, "dpkg-query", "-W", "-f=${Status}", "vaultquill-engine",
+              check=False).stdout.strip() not in ("", "unknown ok not-installed"):
+        chroot(root, "dpkg", "--purge", "vaultquill-engine")
+    for path in list(deb_files) + list(MANIFESTS):
+        if os.path.lexists(in_root(root, path)) and not path.startswith("/usr/share/doc/"):
+            os.remove(in_root(root, path))
+    for path in sorted({os.path.dirname(m) for m in MANIFESTS}):
+        if os.path.isdir(in_root(root, path)) and not os.listdir(in_root(root, path)):
+            os.rmdir(in_root(root, path))
+
+
+def registered(root):
+    """{manifest: the engine it names, or None when it is missing}."""
+    out = {}
+    for path in MANIFESTS:
+        full = in_root(root, path)
+        out[path] = json.load(open(full))["path"] if os.path.exists(full) else None
+    return out
+
+
+def changes(upper, before):
+    after = snapshot(upper)
+    return sorted(rel for rel in set(before) | set(after)
+                  if before.get(rel) != after.get(rel)
+                  and not rel.startswith(DPKG_BOOKKEEPING)
+                  and not (rel not in before and same_as_system(rel, after[rel])))
+
+
+def package_status(root):
+    return chroot(root, "dpkg-query", "-W", "-f=${Status}", "vaultquill-engine",
+                  check=False).stdout.strip()
 
 
 def install_in_namespace(args):
@@ -441,34 +532,13 @@ def install_in_namespace(args):
     entries = deb_entries(deb)
     deb_files = sorted(p for p, k in entries.items() if k == "f")
     deb_dirs = sorted((p for p, k in entries.items() if k == "d"), key=len, reverse=True)
-    base = args.mount_dir
-    run(["mount", "-t", "tmpfs", "-o", "mode=0700", "overlay-test", base])
-    upper, work, root = (os.path.join(base, d) for d in ("upper", "work", "root"))
-    for d in (upper, work, root):
-        os.mkdir(d)
-    run(["mount", "-t", "overlay", "overlay", "-o",
-         "lowerdir=/,upperdir=%s,workdir=%s" % (upper, work), root])
-    for fs in ("/proc", "/dev", "/sys"):
-        run(["mount", "--rbind", fs, in_root(root, fs)])
-        run(["mount", "--make-rslave", in_root(root, fs)])
-    try:
-        # Whatever this machine has installed of ours is taken away in the
-        # overlay first, so that the test starts from "not installed".
-        if chroot(root, "dpkg-query", "-W", "-f=${Status}", "vaultquill-engine",
-                  check=False).stdout.strip() not in ("", "unknown ok not-installed"):
-            chroot(root, "dpkg", "--purge", "vaultquill-engine")
-        for path in deb_files:
-            if os.path.lexists(in_root(root, path)) and not path.startswith("/usr/share/doc/"):
-                os.remove(in_root(root, path))
-        for path in deb_dirs:
-            if "native-messaging-hosts" in path and os.path.isdir(in_root(root, path)) \
-                    and not os.listdir(in_root(root, path)):
-                os.rmdir(in_root(root, path))
+    with Overlay(args.mount_dir) as o:
+        root, upper = o.root, o.upper
+        without_ours(root, deb_files, deb_dirs)
         existed = {p for p in deb_dirs if os.path.isdir(in_root(root, p))}
         # dpkg removes a package's folders once they are empty and no other
         # package lists them: a folder of the system that holds nothing but
-        # such folders and that no package owns (here perhaps /etc/opt) goes
-        # with ours on purge.
+        # such folders and that no package owns goes with ours on purge.
         unowned_empty = set()
         for p in deb_dirs:  # deepest first
             if p in existed and all(os.path.join(p, e) in unowned_empty
@@ -478,54 +548,33 @@ def install_in_namespace(args):
         shutil.copy(deb, in_root(root, "/tmp/vaultquill-engine.deb"))
         before = snapshot(upper)
 
-        chroot(root, "dpkg", "--install", "/tmp/vaultquill-engine.deb")
-        manifests = manifests_of(deb_files)
-        if len(manifests) != 3:
-            fail("expected three manifests in the package, found %s" % manifests)
-        packaged = {}
-        for path in manifests:
-            packaged[path] = open(in_root(root, path), "rb").read()
-            m = json.loads(packaged[path])
-            if m["path"] != HOST_ENGINE or m["type"] != "stdio" \
-                    or m["name"] + ".json" != os.path.basename(path):
+        # No terminal to answer a question on: dpkg must not ask one.
+        chroot(root, "dpkg", "--install", "/tmp/vaultquill-engine.deb", stdin=subprocess.DEVNULL)
+        if any(engine != HOST_ENGINE for engine in registered(root).values()):
+            fail("after dpkg -i the manifests name %s" % registered(root))
+        for path in MANIFESTS:
+            m = json.load(open(in_root(root, path)))
+            if m["type"] != "stdio" or m["name"] + ".json" != os.path.basename(path):
                 fail("manifest %s: %s" % (path, m))
             round_trip(root, path, m)
-        # The engine's own -i, run as root with empty folders in place of the
-        # packaged ones, writes the same bytes as the package carries.
-        folders = sorted({os.path.dirname(p) for p in manifests})
-        for folder in folders:
-            run(["mount", "-t", "tmpfs", "-o", "size=1m", "empty", in_root(root, folder)])
-        chroot(root, HOST_ENGINE, "-i")
-        written = {p: open(in_root(root, p), "rb").read() for p in manifests}
-        for folder in folders:
-            run(["umount", in_root(root, folder)])
-        if written != packaged:
-            fail("the packaged manifests differ from what %s -i writes" % HOST_ENGINE)
         if os.path.exists(in_root(root, "/usr/bin/vaultquillctl")):
             chroot(root, "/usr/bin/vaultquillctl", "doctor")
 
-        # dpkg -r takes everything but the configuration files, which Debian
-        # keeps until the package is purged.
-        conffiles = {p for p in deb_files if p.startswith("/etc/")}
+        # The package has no configuration files: dpkg -r takes everything,
+        # the registration included, and purging finds nothing more.
         chroot(root, "dpkg", "--remove", "vaultquill-engine")
-        left = [p for p in deb_files if os.path.lexists(in_root(root, p)) != (p in conffiles)]
+        left = [p for p in deb_files + list(MANIFESTS) if os.path.lexists(in_root(root, p))]
         if left:
-            fail("after dpkg -r, wrong presence of: %s" % left)
-        status = chroot(root, "dpkg-query", "-W", "-f=${Status}", "vaultquill-engine").stdout
-        if status != "deinstall ok config-files":
+            fail("after dpkg -r, still present: %s" % left)
+        status = package_status(root)
+        if status not in ("", "unknown ok not-installed", "deinstall ok not-installed"):
             fail("after dpkg -r the package is %r" % status)
-
         chroot(root, "dpkg", "--purge", "vaultquill-engine")
-        left = [p for p in deb_files if os.path.lexists(in_root(root, p))]
-        left += [p for p in deb_dirs if p not in existed and os.path.lexists(in_root(root, p))]
+        left = [p for p in deb_dirs if p not in existed and os.path.lexists(in_root(root, p))]
         left += glob.glob(in_root(root, "/var/lib/dpkg/info/vaultquill-engine.*"))
         if left:
             fail("after dpkg -P, still present: %s" % left)
-        after = snapshot(upper)
-        changed = sorted(rel for rel in set(before) | set(after)
-                         if before.get(rel) != after.get(rel)
-                         and not rel.startswith(DPKG_BOOKKEEPING)
-                         and not (rel not in before and same_as_system(rel, after[rel])))
+        changed = changes(upper, before)
         gone = [p for p in unowned_empty if not os.path.lexists(in_root(root, p))]
         taken = [r for r in changed if any(("/" + r + "/").startswith(p + "/") for p in gone)]
         if gone:
@@ -533,43 +582,141 @@ def install_in_namespace(args):
                   + " ".join(sorted(gone)))
         changed = [r for r in changed if r not in taken]
         if changed:
-            fail("install and purge left changes behind: %s"
-                 % ["/%s %s -> %s" % (r, before.get(r), after.get(r)) for r in changed])
+            fail("install and removal left changes behind: %s" % changed)
         print("installed, served a request through each of %d manifests, removed, purged: "
-              "nothing left" % len(manifests))
-    finally:
-        run(["umount", "-R", "-l", root], check=False)
-        run(["umount", "-l", base], check=False)
+              "nothing left" % len(MANIFESTS))
 
 
 def step_install(args):
+    in_namespace(args, "install-ns")
+
+
+def in_namespace(args, step):
     skip_unless_root()  # a private mount namespace
     need("dpkg", "dpkg-deb", "unshare", "chroot", "mount")
     base = tempfile.mkdtemp(prefix="package-overlay-")
     try:
-        r = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable,
-                            os.path.abspath(__file__), "install-ns", "--mount-dir", base,
-                            "--work", args.work, "--source", args.source], timeout=600)
+        cmd = ["unshare", "-m", "--propagation", "private", sys.executable,
+               os.path.abspath(__file__), step, "--mount-dir", base,
+               "--work", args.work, "--source", args.source, "--cmake", args.cmake]
+        if args.build:
+            cmd += ["--build", args.build]
+        r = subprocess.run(cmd, timeout=900)
     finally:
         os.rmdir(base)
     sys.exit(r.returncode)
 
 
+# ---- mixed -------------------------------------------------------------------
+
+# The install orders a user may take: each step and the engine that every
+# manifest names after it (None: no registration), and texts its output holds.
+LOCAL = "/usr/local/bin/vaultquill-engine"
+OPT = "/opt/vq/bin/vaultquill-engine"
+MIXED = [
+    ("script, then the package", [
+        ("script /usr/local", LOCAL, []),
+        ("package", HOST_ENGINE, ["they started " + LOCAL, "scripts/uninstall.sh /usr/local"]),
+        ("unscript /usr/local", HOST_ENGINE, ["Left the registrations of another engine"]),
+        ("unpackage", None, []),
+    ]),
+    ("script, the package, the package removed first", [
+        ("script /usr/local", LOCAL, []),
+        ("package", HOST_ENGINE, []),
+        ("unpackage", None, ["to register it again, run \"%s -i\"" % LOCAL]),
+        ("unscript /usr/local", None, []),
+    ]),
+    ("the package, then the script", [
+        ("package", HOST_ENGINE, []),
+        ("script /usr/local", LOCAL, ["Before, they started " + HOST_ENGINE,
+                                      "installed by the package vaultquill-engine",
+                                      "apt remove vaultquill-engine"]),
+        ("unpackage", LOCAL, ["the browsers start " + LOCAL]),
+        ("unscript /usr/local", None, []),
+    ]),
+    ("the package, the script, the script removed", [
+        ("package", HOST_ENGINE, []),
+        ("script /usr/local", LOCAL, []),
+        ("unscript /usr/local", None, ["to register it again: " + HOST_ENGINE + " -i"]),
+        ("unpackage", None, []),
+    ]),
+    ("the script into two prefixes", [
+        ("script /usr/local", LOCAL, []),
+        ("script /opt/vq", OPT, ["Before, they started " + LOCAL,
+                                 "installed by scripts/install.sh into /usr/local",
+                                 "scripts/uninstall.sh /usr/local"]),
+        ("unscript /usr/local", OPT, []),
+        ("unscript /opt/vq", None, []),
+    ]),
+]
+
+
+def mixed_in_namespace(args):
+    deb = package_file(os.path.join(args.work, "a"), "*.deb")
+    entries = deb_entries(deb)
+    deb_files = sorted(p for p, k in entries.items() if k == "f")
+    deb_dirs = sorted((p for p, k in entries.items() if k == "d"), key=len, reverse=True)
+    scripts = os.path.join(args.source, "scripts")
+    problems = []
+    for name, steps in MIXED:
+        with Overlay(args.mount_dir) as o:
+            root = o.root
+            without_ours(root, deb_files, deb_dirs)
+            shutil.copy(deb, in_root(root, "/tmp/vaultquill-engine.deb"))
+            before = snapshot(o.upper)
+            for step, engine, texts in steps:
+                what, _, prefix = step.partition(" ")
+                env = ["env", "HOME=/root", "PATH=%s:/usr/sbin:/usr/bin:/sbin:/bin"
+                       % os.path.dirname(args.cmake)]
+                cmd = {"script": ["bash", os.path.join(scripts, "install.sh"),
+                                  "--build-dir", args.build or "", prefix],
+                       "unscript": ["bash", os.path.join(scripts, "uninstall.sh"), prefix],
+                       "package": ["dpkg", "--install", "/tmp/vaultquill-engine.deb"],
+                       "unpackage": ["dpkg", "--purge", "vaultquill-engine"]}[what]
+                # No terminal: a question from dpkg would stop it.
+                r = chroot(root, *env, *cmd, check=False, stdin=subprocess.DEVNULL)
+                out = r.stdout + r.stderr
+                print(out)
+                label = "%s: %s" % (name, step)
+                if r.returncode != 0:
+                    problems.append("%s: exit status %d" % (label, r.returncode))
+                    break
+                if what == "package" and package_status(root) != "install ok installed":
+                    problems.append("%s: the package is %r" % (label, package_status(root)))
+                now = registered(root)
+                if set(now.values()) != {engine}:
+                    problems.append("%s: the manifests name %s, not %s" % (label, now, engine))
+                elif engine is not None:
+                    for path in MANIFESTS:
+                        round_trip(root, path, json.load(open(in_root(root, path))))
+                problems += ["%s: the output lacks %r" % (label, t) for t in texts if t not in out]
+            else:
+                # cmake --install keeps its list of installed files in the build tree.
+                build = (args.build or "").lstrip("/") + "/"
+                left = [r for r in changes(o.upper, before) if not r.startswith(build)]
+                if left:
+                    problems.append("%s: left behind: %s" % (name, left))
+    if problems:
+        fail("\n".join(problems))
+    print("each install order ends with one working registration, the last one installed")
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("step", choices=["build", "warnings", "reproducible", "lintian", "contents",
-                                     "hardening",
-                                    "install", "install-ns"])
+                                     "hardening", "install", "install-ns", "mixed", "mixed-ns"])
     p.add_argument("--source", required=True)
     p.add_argument("--work", required=True)
     p.add_argument("--cmake", default="cmake")
     p.add_argument("--cpack", default="cpack")
+    p.add_argument("--build", help="a build of the engine, for scripts/install.sh --build-dir")
     p.add_argument("--mount-dir")
     args = p.parse_args()
     steps = {"build": step_build, "warnings": step_warnings,
              "reproducible": step_reproducible, "lintian": step_lintian,
              "contents": step_contents, "hardening": step_hardening, "install": step_install,
-             "install-ns": install_in_namespace}
+             "install-ns": install_in_namespace,
+             "mixed": lambda a: in_namespace(a, "mixed-ns"), "mixed-ns": mixed_in_namespace}
     steps[args.step](args)
 
 

@@ -2,7 +2,7 @@
 # of their own, built again from a copy of the sources (byte-identical .deb),
 # checked by lintian, their file lists compared, and the .deb installed and
 # removed with dpkg in a private mount namespace over a throw-away overlay of
-# /. Each builds a release tree of its own, so only the dev build runs them.
+# /, and there too met with scripts/install.sh in every order (mixed). Each builds a release tree of its own, so only the dev build runs them.
 # A step whose tools are missing, or that needs root, is skipped (exit 77).
 if(ENGINE_SANITIZE OR ENGINE_FUZZ OR ENGINE_PACKAGE)
   return()
@@ -14,8 +14,8 @@ if(NOT Python3_Interpreter_FOUND)
 endif()
 set(_package_test ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/package_test.py
     --source ${CMAKE_SOURCE_DIR} --work ${CMAKE_BINARY_DIR}/package-test
-    --cmake ${CMAKE_COMMAND} --cpack ${CMAKE_CPACK_COMMAND})
-foreach(step build reproducible lintian contents hardening install)
+    --cmake ${CMAKE_COMMAND} --cpack ${CMAKE_CPACK_COMMAND} --build ${CMAKE_BINARY_DIR})
+foreach(step build reproducible lintian contents hardening install mixed)
   add_test(NAME package.${step} COMMAND ${_package_test} ${step})
   set_tests_properties(package.${step} PROPERTIES
     SKIP_RETURN_CODE 77 LABELS package RESOURCE_LOCK package TIMEOUT 600)

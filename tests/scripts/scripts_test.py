@@ -5,14 +5,18 @@
   deps       scripts/deps.sh as a normal user with no sudo on PATH: names
              the missing packages and root's apt-get line, exits 1
   uninstall  scripts/install.sh from the built tree into temporary prefixes,
-             then the command it prints: each prefix is left as it was and
-             the registration is gone; uninstall.sh refuses a record it
+             then the command it prints: each prefix, and the folders where
+             the registration went, are left as they were (the folders that
+             -i created and a Flatpak browser's registration made with
+             vaultquillctl included); uninstall.sh refuses a record it
              cannot trust
 
 As root, install.sh registers system-wide: the uninstall step then runs in a
 private mount namespace whose system-wide manifest folders are empty tmpfs
-mounts (tests/ctl/private_system.sh). As a normal user it registers in a
-temporary HOME. Exit status 77: a tool it needs is missing.
+mounts (tests/ctl/private_system.sh), and once more as the unprivileged
+account (nobody) for the per-user registration, installing a copy of the
+built tree that root made. As a normal user it registers in a temporary
+HOME. Exit status 77: a tool it needs is missing.
 """
 
 import argparse
@@ -27,8 +31,9 @@ import tempfile
 
 SKIP = 77
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-# Where root's -i writes, hidden behind empty folders for the test.
-SYSTEM_FOLDERS = ("/etc/opt/chrome", "/etc/chromium", "/usr/lib/mozilla")
+# Where root's -i writes, hidden behind empty folders for the test (/etc/opt
+# itself, so that -i creates /etc/opt/chrome as on a machine without Chrome).
+SYSTEM_FOLDERS = ("/etc/opt", "/etc/chromium", "/usr/lib/mozilla")
 
 
 def fail(message):
@@ -150,9 +155,7 @@ class Setup:
         self.watched = list(SYSTEM_FOLDERS) if self.root else [self.home]
 
     def registration(self):
-        # -u leaves the browsers' own folders (~/.config/chromium, ...) in
-        # HOME: there only files count.
-        return {w: listing(w, files_only=not self.root) for w in self.watched}
+        return {w: listing(w) for w in self.watched}
 
     def install(self, prefix):
         r = run(["bash", os.path.join(self.args.source, "scripts", "install.sh"),
@@ -168,6 +171,16 @@ class Setup:
         return run(["bash", "-c", command], env=self.env)
 
 
+# Stands in for cmake for the unprivileged account, which may not write in
+# the build tree that `cmake --install` records its work in: installing copies
+# the tree that root installed from that build ($VQ_STAGE) under the prefix.
+STAGE_CMAKE = r"""#!/bin/bash
+[ "$1" = --install ] || exec "$VQ_REAL_CMAKE" "$@"
+while [ $# -gt 0 ] && [ "$1" != --prefix ]; do shift; done
+mkdir -p "${DESTDIR:-}$2" && cp -R "$VQ_STAGE/." "${DESTDIR:-}$2/"
+"""
+
+
 def step_uninstall(args):
     if os.geteuid() == 0:
         need("unshare", "mount", "setpriv")
@@ -180,6 +193,22 @@ def step_uninstall(args):
                 + ["--", sys.executable, os.path.abspath(__file__), "uninstall-here",
                    "--source", args.source, "--build", args.build, "--cmake", args.cmake],
                 timeout=600)
+            if r.returncode != 0:
+                sys.exit(r.returncode)
+            # The per-user registration, as nobody.
+            os.chmod(scratch, 0o755)
+            stage = os.path.join(scratch, "stage")
+            run([args.cmake, "--install", args.build, "--prefix", stage], check=True)
+            fakebin = os.path.join(scratch, "fakebin")
+            write(os.path.join(fakebin, "cmake"), STAGE_CMAKE, 0o755)
+            env = dict(os.environ, VQ_STAGE=stage, VQ_REAL_CMAKE=args.cmake,
+                       PATH=fakebin + ":" + os.environ.get("PATH", ""))
+            env.pop("TMPDIR", None)
+            r = subprocess.run(
+                NOBODY + [sys.executable, os.path.abspath(__file__), "uninstall-here",
+                          "--source", args.source, "--build", stage,
+                          "--cmake", os.path.join(fakebin, "cmake")],
+                env=env, cwd="/", timeout=600)
         sys.exit(r.returncode)
     uninstall_here(args)
 
@@ -224,10 +253,41 @@ def uninstall_here(args):
         if left != want:
             problems.append("after uninstalling from a new prefix: %s, not %s" % (left, want))
         problems += differences(registered, s.registration())
+        if not s.root:
+            problems += flatpak_registration(s, tmp)
         if problems:
             fail("uninstall did not undo install:\n" + "\n".join(problems))
         refusals(s, tmp)
     print("uninstall.sh left each prefix and the registration as they were")
+
+
+def flatpak_registration(s, tmp):
+    """A Flatpak browser registered with the installed vaultquillctl, its
+    permission granted by the user: uninstall.sh removes the manifest and the
+    wrapper, and names the permission it leaves with the command that takes
+    it back."""
+    app = "com.google.Chrome"
+    # What Flatpak itself makes: the app's folder on its first start, and the
+    # override that the user granted.
+    os.makedirs(os.path.join(s.home, ".var", "app", app, "config"))
+    write(os.path.join(s.home, ".local", "share", "flatpak", "overrides", app),
+          "[Session Bus Policy]\norg.freedesktop.Flatpak=talk\n")
+    before = s.registration()
+    prefix = os.path.join(tmp, "flatpak-prefix")
+    command = s.install(prefix)
+    r = run([os.path.join(prefix, "bin", "vaultquillctl"), "register", "--browser",
+             "chrome-flatpak"], env=s.env)
+    problems = []
+    if r.returncode != 0:
+        problems.append("register --browser chrome-flatpak exited %d" % r.returncode)
+    r = s.uninstall(command)
+    if r.returncode != 0:
+        problems.append("%s exited %d" % (command, r.returncode))
+    problems += ["Flatpak: " + d for d in differences(before, s.registration())]
+    take_back = "flatpak override --user --no-talk-name=org.freedesktop.Flatpak " + app
+    if take_back not in r.stdout:
+        problems.append("uninstall.sh did not name the permission it leaves: %r" % r.stdout)
+    return problems
 
 
 def refusals(s, tmp):
