@@ -1,0 +1,1 @@
+# The Windows build's own suites, run through wine (cmake/windows/wine-run).
