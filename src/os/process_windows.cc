@@ -248,7 +248,7 @@ Status runChild(const ChildProgram& child, ChildExit* result) {
   const std::wstring app = win::widen(resolved);
   const BOOL started = ::CreateProcessW(
       app.c_str(), line.data(), nullptr, nullptr, TRUE,
-      CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+      CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT,
       envBlock.data(), nullptr, &si.StartupInfo, &pi);
   const DWORD startErr = ::GetLastError();
   ::DeleteProcThreadAttributeList(attrs);
