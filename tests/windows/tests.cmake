@@ -21,3 +21,13 @@ add_test(NAME windows_roundtrip
 # It restarts the wine server to add drives: alone.
 set_tests_properties(windows_roundtrip PROPERTIES LABELS windows TIMEOUT 300 RUN_SERIAL ON)
 add_dependencies(engine_test fake_ssh_keygen)
+
+# One real browser round trip: Debian's Chromium starts the Windows engine
+# under wine through its manifest.
+add_test(NAME windows_chromium
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/chromium_roundtrip.py
+                 --wine-run ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 --engine $<TARGET_FILE:vaultquill-engine>
+                 --host ${ENGINE_HOST_IDENTIFIER})
+set_tests_properties(windows_chromium PROPERTIES LABELS "windows;browser" TIMEOUT 240
+                     SKIP_RETURN_CODE 77 RESOURCE_LOCK browser)
