@@ -61,7 +61,7 @@ TEST(WindowsNames, DeviceNamesInAnyFormAreRecognised) {
   struct Case {
     const wchar_t* name;
     bool device;
-  } cases[] = {
+  } const cases[] = {
       {L"CON", true},       {L"con.json", true},     {L"Nul", true},       {L"NUL .txt", true},
       {L"aux:", true},      {L"COM1", true},         {L"lpt9.tar.gz", true}, {L"COM\u00b9", true},
       {L"conin$", true},    {L"CONOUT$", true},      {L"prn.", true},      {L"COM0", false},
@@ -77,7 +77,7 @@ TEST(WindowsNames, PathsThatCanReachADeviceAreRecognised) {
   struct Case {
     const wchar_t* path;
     bool device;
-  } cases[] = {
+  } const cases[] = {
       {L"\\\\.\\COM1", true},          {L"//./pipe/x", true},           {L"\\\\?\\C:\\x", true},
       {L"\\??\\C:\\x", true},          {L"C:\\keys\\CON.json", true},   {L"C:/keys/nul", true},
       {L"C:\\con\\x.json", true},      {L"C:\\keys\\record.json", false},
