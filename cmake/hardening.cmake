@@ -16,7 +16,16 @@ option(ENGINE_HARDEN "Build with the hardening flags (PIE, stack protector, fort
 
 set(ENGINE_HARDENING_COMPILE_OPTIONS "")
 set(ENGINE_HARDENING_LINK_OPTIONS "")
-if(ENGINE_HARDEN)
+if(ENGINE_HARDEN AND WIN32)
+  # PE executables: address space layout randomisation with a relocatable,
+  # high-entropy image and no executable data (the linker's defaults, made
+  # explicit), and the stack protector; ELF's RELRO and CET flags do not apply.
+  list(APPEND ENGINE_HARDENING_COMPILE_OPTIONS -fstack-protector-strong)
+  list(APPEND ENGINE_HARDENING_LINK_OPTIONS -Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va)
+  # The protector's checks live in a library of their own there (libssp),
+  # which every program built with them links.
+  add_link_options(-fstack-protector-strong)
+elseif(ENGINE_HARDEN)
   list(APPEND ENGINE_HARDENING_COMPILE_OPTIONS -fPIE -fstack-protector-strong)
   if(NOT APPLE)
     # macOS has no stack clash protection for Mach-O and no CET; its linker
@@ -42,7 +51,7 @@ function(engine_link_executable target)
   if(arg_STATIC)
     target_link_options(${target} PRIVATE $<IF:$<BOOL:${ENGINE_HARDEN}>,-static-pie,-static>)
     engine_lay_out_static(${target})
-  elseif(ENGINE_HARDEN AND NOT APPLE)
+  elseif(ENGINE_HARDEN AND NOT APPLE AND NOT WIN32)
     target_link_options(${target} PRIVATE -pie)
   endif()
 endfunction()

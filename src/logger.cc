@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "logger.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "os/stream.h"
 #include "quote.h"
 #include "utf8.h"
 
@@ -19,17 +19,6 @@ namespace engine::logger {
 namespace {
 
 std::atomic<Level> gMinimum{Level::kWarn};
-
-// Standard error may be a pipe that the parent made non-blocking; a full one
-// then refuses a write with EAGAIN. Waiting until it takes bytes again gives
-// the same outcome as a blocking pipe. False when the wait itself fails.
-bool waitWritable(int fd) {
-  struct pollfd p = {fd, POLLOUT, 0};
-  for (;;) {
-    if (::poll(&p, 1, -1) >= 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
 
 constexpr std::string_view kTags[] = {"DBG", "INF", "WRN", "ERR", "FTL"};
 
@@ -136,13 +125,13 @@ std::string formatLine(Level level, const std::tm& now, std::string_view message
 }
 
 void writeLine(int fd, std::string_view line, WriteFn writeFn) {
-  if (writeFn == nullptr) writeFn = &::write;
+  if (writeFn == nullptr) writeFn = &os::writeSome;
   std::string_view rest = line;
   while (!rest.empty()) {
     // cppcheck-suppress [danglingTemporaryLifetime, invalidLifetime] ; the caller's text outlives the call
     const ssize_t n = writeFn(fd, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable(fd)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && os::waitWritable(fd)) continue;
     if (n <= 0) {
       const int errnum = n < 0 ? errno : EIO;
       // The event is lost; say so once, and go on whatever happens to that.

@@ -77,7 +77,7 @@ ManifestFolders manifestFolders(ManifestLayout layout, bool systemWide) {
 Status executablePathFor(const os::ProcessFacts& facts, std::string* path) {
   std::string exe = facts.exePath;
   if (exe.empty()) return Status::failure("cannot find executable path");
-  if (exe[0] != '/') {
+  if (!os::isAbsolutePath(exe)) {
     if (!facts.cwdStatus.ok()) return facts.cwdStatus;
     if (exe.size() > 2 && exe.compare(0, 2, "./") == 0) exe.erase(0, 2);
     exe = facts.cwd + "/" + exe;
@@ -122,7 +122,7 @@ Status writeManifestFileAt(int folderFd, const std::string& folder, const std::s
   return os::replaceFileAt(folderFd, folder, name, bytes, mode);
 }
 
-Status checkExecutable(const std::string& exePath, uid_t owner) {
+Status checkExecutable(const std::string& exePath, os::UserId owner) {
   return os::checkNotReplaceable(exePath, owner);
 }
 

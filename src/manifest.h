@@ -81,7 +81,7 @@ void refuseReplaceableFolders(const std::vector<std::string>& folders);
 // Why the executable at exePath could be replaced by someone other than
 // `owner` or root (os::checkNotReplaceable); success when it cannot. As root,
 // owner is 0: only root may control what every user's browser starts.
-Status checkExecutable(const std::string& exePath, uid_t owner);
+Status checkExecutable(const std::string& exePath, os::UserId owner);
 
 // The Firefox manifest.
 struct MozillaManifest {

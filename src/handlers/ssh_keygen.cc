@@ -30,7 +30,7 @@ std::string failed(std::string_view why) {
 // from its own working folder and search path.
 std::string askpassProgram(const os::ProcessFacts& facts) {
   if (facts.exePath.empty()) return "";
-  if (facts.exePath.front() == '/') return facts.exePath;
+  if (os::isAbsolutePath(facts.exePath)) return facts.exePath;
   if (facts.cwd.empty()) return "";
   return os::joinPath(facts.cwd, facts.exePath);
 }
@@ -120,7 +120,7 @@ std::string sshKeygenReply(const os::ProcessFacts& facts, const std::string& fil
                            const std::string& algorithm, const std::string& bits,
                            const std::string& passphrase) {
   // The key stays inside the SSH folder: no other folder, no "." or "..".
-  if (fileName.find('/') != std::string::npos || fileName == "." || fileName == "..") {
+  if (!os::isPlainFileName(fileName)) {
     return std::string(kFailed);
   }
   // Plain concatenation, no cleaning: an empty HOME gives "/.ssh".

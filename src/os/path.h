@@ -21,4 +21,14 @@ std::string joinPath(std::string_view a, std::string_view b);
 // root, "." for a name without any "/".
 std::string dirName(std::string_view path);
 
+// True when path names the same thing from any working folder: it starts at
+// "/" (on Windows: a drive's root, "C:\\" or "C:/", or a share, "\\\\host").
+bool isAbsolutePath(std::string_view path);
+
+// True when name, given for a file to create in a known folder, can name
+// nothing outside it: no separator ("/", on Windows also "\\" and ":", which
+// names a drive or a stream), not "." or "..", and on Windows not a device
+// name (CON, NUL, COM1...). An empty name passes (it names the folder).
+bool isPlainFileName(std::string_view name);
+
 }  // namespace engine::os

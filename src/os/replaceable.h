@@ -4,11 +4,10 @@
 // running or trusting one.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
 #include "os/scoped_fd.h"
+#include "os/user_id.h"
 #include "status.h"
 
 namespace engine::os {
@@ -24,7 +23,7 @@ namespace engine::os {
 // group or others" for the last one met that is not so, PATH being where the
 // walk stood (links resolved), or with the failure to look at a part. A path that does not exist yet is checked as
 // far as it exists: what matters is who could create the rest.
-Status checkNotReplaceable(const std::string& path, uid_t trusted);
+Status checkNotReplaceable(const std::string& path, UserId trusted);
 
 // What openNotReplaceable found at the end of a path, held open so that what
 // is used afterwards is the very object that was checked.
@@ -38,7 +37,7 @@ struct CheckedFile {
 
 // checkNotReplaceable for an object that must exist, which is then held open
 // in *file.
-Status openNotReplaceable(const std::string& path, uid_t trusted, CheckedFile* file);
+Status openNotReplaceable(const std::string& path, UserId trusted, CheckedFile* file);
 
 // Reads the regular file that openNotReplaceable held open in file, at most
 // maxBytes (more fail with EFBIG). It is opened for reading by its name in

@@ -2,16 +2,15 @@
 // Facts about the running process, read once at start-up and passed down.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
+#include "os/user_id.h"
 #include "status.h"
 
 namespace engine::os {
 
 struct ProcessFacts {
-  uid_t realUid = 0;
+  UserId realUid = 0;
   std::string home;          // $HOME, empty when unset
   std::string exePath;       // as the system reports it (may be relative on macOS)
   std::string cwd;           // working folder at start-up

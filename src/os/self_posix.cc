@@ -3,11 +3,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 #include "os/self.h"
 
 namespace engine::os {
+
+static_assert(std::is_same_v<UserId, uid_t>, "a user is told apart by its uid");
 
 ProcessFacts readProcessFacts(const char* argv0) {
   ProcessFacts facts;

@@ -8,13 +8,13 @@ find_program(ENGINE_CLANG_TIDY NAMES clang-tidy-14 clang-tidy)
 find_program(ENGINE_CPPCHECK NAMES cppcheck)
 
 # One clang-tidy test per translation unit, so that CTest spreads them over
-# the cores alongside the other tests. The macOS files and the fuzz targets
-# are not compiled in this build (the macOS cross-builds and the fuzz preset
-# compile them with warnings as errors); cppcheck reads them all.
+# the cores alongside the other tests. The macOS and Windows files and the
+# fuzz targets are not compiled in this build (the cross-builds and the fuzz
+# preset compile them with warnings as errors); cppcheck reads them all.
 if(ENGINE_CLANG_TIDY)
   file(GLOB_RECURSE _tidy_files CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/src/*.cc ${CMAKE_SOURCE_DIR}/tests/*.cc)
-  list(FILTER _tidy_files EXCLUDE REGEX "_macos\\.cc$|/tests/fuzz/|/tests/data/")
+  list(FILTER _tidy_files EXCLUDE REGEX "_macos\\.cc$|_windows(_test)?\\.cc$|/tests/fuzz/|/tests/data/|/tests/windows/")
   if(APPLE)
     list(FILTER _tidy_files EXCLUDE REGEX "_linux\\.cc$")
   endif()

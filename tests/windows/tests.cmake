@@ -1,0 +1,33 @@
+# The Windows build's own suites, run through wine (cmake/windows/wine-run).
+#
+# roundtrip: the engine under wine answers one framed request per command
+# (tests/windows/roundtrip_test.py), ssh-keygen being the stand-in built
+# here (fakebin/ssh-keygen.exe, found on WINEPATH); with ENGINE_LINUX_ENGINE
+# set to a Linux build of the engine, each reply is compared with that
+# engine's reply to the same request, paths aside.
+add_executable(fake_ssh_keygen ${CMAKE_CURRENT_LIST_DIR}/fake_ssh_keygen.cc)
+target_compile_options(fake_ssh_keygen PRIVATE ${ENGINE_WARNINGS})
+target_link_options(fake_ssh_keygen PRIVATE -municode)
+set_target_properties(fake_ssh_keygen PROPERTIES OUTPUT_NAME ssh-keygen
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fakebin)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(ENGINE_LINUX_ENGINE "" CACHE FILEPATH "A Linux engine whose replies the Windows ones are compared with")
+add_test(NAME windows_roundtrip
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/roundtrip_test.py
+                 --wine-run ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 --engine $<TARGET_FILE:vaultquill-engine>
+                 --fakebin ${CMAKE_BINARY_DIR}/fakebin
+                 --linux-engine "${ENGINE_LINUX_ENGINE}")
+# It restarts the wine server to add drives: alone.
+set_tests_properties(windows_roundtrip PROPERTIES LABELS windows TIMEOUT 300 RUN_SERIAL ON)
+add_dependencies(engine_test fake_ssh_keygen)
+
+# One real browser round trip: Debian's Chromium starts the Windows engine
+# under wine through its manifest.
+add_test(NAME windows_chromium
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/chromium_roundtrip.py
+                 --wine-run ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 --engine $<TARGET_FILE:vaultquill-engine>
+                 --host ${ENGINE_HOST_IDENTIFIER})
+set_tests_properties(windows_chromium PROPERTIES LABELS "windows;browser" TIMEOUT 240
+                     SKIP_RETURN_CODE 77 RESOURCE_LOCK browser)
