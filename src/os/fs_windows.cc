@@ -453,6 +453,26 @@ Status removeEmptyFolder(const std::string& path) {
   return Status();
 }
 
+// The *At removals name the entry by the held folder's own path: Windows
+// keeps a folder that a handle holds open from being renamed or removed, so
+// that path stays the folder's while the handle lives.
+Status lstatPathAt(int folderFd, const std::string& name, const std::string& path) {
+  if (name.find_first_of("/\\:") != std::string::npos) return Status::fromErrno("lstat " + path, EINVAL);
+  return lstatPath(joinPath(pathOfHandle(win::handleOf(folderFd)), name));
+}
+
+Status removePathAt(int folderFd, const std::string& name, const std::string& path) {
+  if (name.find_first_of("/\\:") != std::string::npos) return Status::fromErrno("remove " + path, EINVAL);
+  const Status s = removePath(joinPath(pathOfHandle(win::handleOf(folderFd)), name));
+  return s.ok() ? s : Status::fromErrno("remove " + path, s.errnum());
+}
+
+Status removeEmptyFolderAt(int folderFd, const std::string& name, const std::string& path) {
+  if (name.find_first_of("/\\:") != std::string::npos) return Status::fromErrno("remove " + path, EINVAL);
+  const Status s = removeEmptyFolder(joinPath(pathOfHandle(win::handleOf(folderFd)), name));
+  return s.ok() ? s : Status::fromErrno("remove " + path, s.errnum());
+}
+
 Status replaceFileAt(int folderFd, const std::string& folderPath, const std::string& base,
                      std::string_view data, mode_t mode) {
   const std::string path = joinPath(folderPath, base);

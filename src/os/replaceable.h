@@ -57,7 +57,7 @@ struct TempFolder {
   std::string name;  // its name there
   std::string path;  // its path, for a program that needs one
 };
-Status makeTempFolderChecked(uid_t trusted, TempFolder* folder);
+Status makeTempFolderChecked(UserId trusted, TempFolder* folder);
 // Removes the folder makeTempFolderChecked made (it must be empty again).
 Status removeTempFolder(const TempFolder& folder);
 
@@ -79,7 +79,7 @@ enum class Walk {
 // How holdFolder walks, and whether it makes what is missing.
 struct FolderWalk {
   Walk rule = Walk::kFollow;
-  uid_t trusted = 0;       // besides root, the owner whose objects pass
+  UserId trusted = 0;       // besides root, the owner whose objects pass
   bool create = false;     // make missing folders (else a missing one fails, isNotFound)
   mode_t mode = 0755;      // for folders made: reduced by the umask unless exactMode
   bool exactMode = false;  // folders made get mode whatever the umask

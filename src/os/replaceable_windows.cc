@@ -4,6 +4,10 @@
 // trusted on a guess (registering for every user is refused).
 #include "os/replaceable.h"
 
+#include "os/fs.h"
+#include "os/path.h"
+#include "os/scoped_fd.h"
+
 namespace engine::os {
 namespace {
 
@@ -16,6 +20,24 @@ Status notChecked(const std::string& path) {
 Status checkNotReplaceable(const std::string& path, UserId) { return notChecked(path); }
 
 Status openNotReplaceable(const std::string& path, UserId, CheckedFile*) { return notChecked(path); }
+
+// A user acting on their own files walks as any lookup does; every walk that
+// would have to trust no other user is refused, as the checks above are.
+Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* out) {
+  if (how.rule != Walk::kFollow) return notChecked(path);
+  int fd = -1;
+  Status s = how.create ? mkdirAllAt(path, how.mode, how.exactMode, &fd) : openFolder(path, &fd);
+  if (!s.ok()) return s;
+  out->fd.reset(fd);
+  const size_t slash = path.find_last_of("/\\");
+  out->name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string parent = dirName(path);
+  int parentFd = -1;
+  if (!out->name.empty() && out->name != ".." && parent != path && openFolder(parent, &parentFd).ok()) {
+    out->parent.reset(parentFd);
+  }
+  return Status();
+}
 
 std::string culpritOf(const Status&) { return ""; }
 
