@@ -171,6 +171,31 @@ TEST(DoctorAdviceTest, FollowingTheHintKeepsTheUsersOwnIds) {
       << unreadable.err;
 }
 
+// A manifest damaged beyond JSON still gives its own ids to the hint, read
+// from its text, and following the hint keeps them.
+TEST(DoctorAdviceTest, HintKeepsIdsReadFromADamagedManifest) {
+  NEEDS_ROOT();  // hides the machine's own registrations in a mount namespace
+  if (!usable()) GTEST_SKIP() << "needs unshare and an unprivileged account";
+  UserSetup u;
+  u.install("chromium");
+  ASSERT_EQ(u.ctlRun({"register", "--browser", "chromium", "-c", kOtherId}).exitCode, 0);
+  std::optional<std::string> text = readFile(u.chromium());
+  ASSERT_TRUE(text.has_value());
+  std::ofstream(u.chromium()) << text->substr(0, text->find("\"path\"")) << ",,"
+                              << text->substr(text->find("\"path\""));
+  RunResult broken = u.ctlRun({"doctor", "--browser", "chromium"});
+  EXPECT_EQ(broken.exitCode, 1) << broken.out;
+  const std::string block = doctorBlock(broken.out, "Chromium, per user");
+  EXPECT_NE(block.find("the manifest is not a JSON object"), std::string::npos) << block;
+  EXPECT_NE(block.find("hint: vaultquillctl register --browser chromium -c " + kOtherId + "\n"),
+            std::string::npos)
+      << block;
+  ASSERT_EQ(u.ctlRun(hintCommand(block)).exitCode, 0);
+  RunResult after = u.ctlRun({"doctor", "--browser", "chromium", "--extension", kOtherId});
+  EXPECT_EQ(after.exitCode, 0) << after.out;
+  EXPECT_NE(after.out.find("allows the extension " + kOtherId), std::string::npos) << after.out;
+}
+
 TEST(DoctorAdviceTest, ExtensionIsCheckedAgainstEachManifest) {
   NEEDS_ROOT();  // hides the machine's own registrations in a mount namespace
   if (!usable()) GTEST_SKIP() << "needs unshare and an unprivileged account";
