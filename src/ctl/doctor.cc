@@ -13,6 +13,7 @@
 #include "ctl/sandbox_doctor.h"
 #include "ctl/suggest.h"
 #include "json.h"
+#include "logger.h"
 #include "manifest.h"
 #include "os/file_info.h"
 #include "os/fs.h"
@@ -248,14 +249,15 @@ void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::Chec
       what = "the engine's reply is not one the browsers accept";
       break;
   }
-  // The engine's last log line says why.
-  std::string log = result.err;
+  // The engine's last log line says why, without its colour codes: it ends
+  // a sentence of doctor's own (and a JSON text).
+  std::string log = logger::plainLines(result.err);
   while (!log.empty() && log.back() == '\n') log.pop_back();
   if (!log.empty()) {
     const size_t nl = log.rfind('\n');
     // Past the head kept of a long log, the last line kept is all there is.
     what += result.errDropped > 0 ? "; the last log line kept (of a log over " +
-                                        std::to_string(log.size() + result.errDropped) + " bytes): "
+                                        std::to_string(result.err.size() + result.errDropped) + " bytes): "
                                   : "; its last log line: ";
     what += log.substr(nl == std::string::npos ? 0 : nl + 1);
   }
