@@ -269,20 +269,26 @@ void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::Chec
 // root held open in *exe, to run the very file checked).
 bool checkExecutable(const Context& ctx, const std::string& path, bool system, ScopeReport* r,
                      os::CheckedFile* exe) {
+  // Behind a wrapper the browser has started a host already: the wrapper
+  // ends without a reply when the engine it runs cannot be.
+  const bool behind = !r->wrapper.empty();
+  const std::string named = behind ? "the wrapper runs " + path + ", which" : "\"path\" " + path;
+  const Stage missing = behind ? Stage::kReply : Stage::kNoFile;
+  const Stage unstartable = behind ? Stage::kReply : Stage::kStart;
   os::FileInfo info;
   if (Status s = os::fileInfo(path, true, &info); !s.ok()) {
-    add(r, Severity::kFail, Stage::kNoFile, "\"path\" " + path + " does not exist (" + s.text() + ")",
+    add(r, Severity::kFail, missing, named + " does not exist (" + s.text() + ")",
         "install the engine, then register it again: " +
             registerAdvice(ctx, *r, " --engine PATH"));
     return false;
   }
   if (info.type != os::FileType::kRegular) {
-    add(r, Severity::kFail, Stage::kStart, "\"path\" " + path + " is not a regular file",
+    add(r, Severity::kFail, unstartable, named + " is not a regular file",
         "register the engine executable itself: " + registerAdvice(ctx, *r, " --engine PATH"));
     return false;
   }
   if (!os::mayExecute(path)) {
-    add(r, Severity::kFail, Stage::kStart, "\"path\" " + path + " is not executable by you",
+    add(r, Severity::kFail, unstartable, named + " is not executable by you",
         asOwnerOf(ctx, path, "chmod 755 " + path));
     return false;
   }
@@ -468,11 +474,9 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
     }
   }
   if (plan.wrapper) {
-    if (!checkWrapper(ctx, row, &facts, &r.findings)) {
-      r.engine.clear();
-      return r;
-    }
-    r.engine = facts.path;
+    const bool reached = checkWrapper(ctx, row, &facts, &r.findings);
+    r.engine = facts.path != r.wrapper ? facts.path : "";
+    if (!reached) return r;
   }
   os::CheckedFile exe;
   if (!checkExecutable(ctx, facts.path, system, &r, &exe)) mayRun = false;
@@ -488,7 +492,12 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
     }
     return r;
   }
-  roundTrip(r, facts, runsAsRoot(ctx) ? &exe : nullptr, timeoutSeconds, &r);
+  // The browser stops at a failure found so far (a missing permission or
+  // portal): a round trip would show what it never reaches.
+  const bool stopped = std::any_of(r.findings.begin(), r.findings.end(), [](const Finding& f) {
+    return f.severity == Severity::kFail && f.stage != Stage::kNone;
+  });
+  if (!stopped) roundTrip(r, facts, runsAsRoot(ctx) ? &exe : nullptr, timeoutSeconds, &r);
   return r;
 }
 
