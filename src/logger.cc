@@ -19,6 +19,7 @@ namespace engine::logger {
 namespace {
 
 std::atomic<Level> gMinimum{Level::kWarn};
+std::atomic<bool> gPlain{false};
 
 constexpr std::string_view kTags[] = {"DBG", "INF", "WRN", "ERR", "FTL"};
 
@@ -74,12 +75,39 @@ void emit(Level level, std::string_view message, const Status* err) {
   const time_t t = ::time(nullptr);
   std::tm now{};
   ::localtime_r(&t, &now);
-  writeLine(STDERR_FILENO, formatLine(level, now, message, err));
+  const std::string line = formatLine(level, now, message, err);
+  writeLine(STDERR_FILENO, gPlain.load(std::memory_order_relaxed) ? plainLines(line) : line);
 }
 
 }  // namespace
 
 void NewConsole(Level minimum) { gMinimum.store(minimum); }
+
+void usePlainLines(bool plain) { gPlain.store(plain); }
+
+std::string plainLines(std::string_view text) {
+  std::string out;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\x1b') {
+      // A control sequence runs to its final byte, 0x40 to 0x7E.
+      if (i + 1 < text.size() && text[i + 1] == '[') {
+        i += 2;
+        while (i < text.size() && (text[i] < 0x40 || text[i] > 0x7e)) ++i;
+      }
+      continue;
+    }
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (line.find_first_not_of(" \t\r") != std::string::npos) out += line + '\n';
+    line.clear();
+  }
+  if (line.find_first_not_of(" \t\r") != std::string::npos) out += line;
+  return out;
+}
 
 bool enabled(Level level) { return level >= gMinimum.load(std::memory_order_relaxed); }
 

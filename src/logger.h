@@ -20,6 +20,15 @@ enum class Level { kDebug = 0, kInfo, kWarn, kError, kFatal };
 // event is logged.
 void NewConsole(Level minimum);
 
+// From now on, lines are written as plainLines makes them: for a program
+// whose standard error is not a terminal, or whose user asked for no colour.
+// The engine itself never calls it: its lines keep their colours.
+void usePlainLines(bool plain);
+
+// text without its colour sequences (ESC '[' ... final byte; any other
+// escape byte is dropped too) and without lines left blank (pure).
+std::string plainLines(std::string_view text);
+
 // True when events of this level are written.
 bool enabled(Level level);
 

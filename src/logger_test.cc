@@ -135,6 +135,20 @@ struct FakeSink {
   }
 };
 
+TEST(PlainLinesTest, DropsColoursAndBlankLines) {
+  const struct {
+    std::string in, want;
+  } kCases[] = {
+      {grey("10:00:00") + " " + green("INF") + " Created manifest /a\n\n",
+       "10:00:00 INF Created manifest /a\n"},
+      {bold(red("ERR")) + " x " + red("error=") + red("gone") + "\n", "ERR x error=gone\n"},
+      {"\n  \n\x1b[0m\na\nb", "a\nb"},
+      {"no escape \x1b] ends at \x1b[12;3Hhere\n", "no escape ] ends at here\n"},
+      {"cut \x1b[3", "cut "},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(plainLines(c.in), c.want) << c.in;
+}
+
 TEST(WriteLineTest, OneWritePerLine) {
   FakeSink::reset(0, 0);
   writeLine(2, "line\n", &FakeSink::write);

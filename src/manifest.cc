@@ -5,6 +5,7 @@
 
 #include "json.h"
 #include "logger.h"
+#include "manifest_ids.h"
 #include "os/fs.h"
 #include "os/path.h"
 #include "os/replaceable.h"
@@ -29,6 +30,28 @@ void writeCommon(json::Writer* w, const M& m) {
   w->string(m.path);
   w->key("type");
   w->string(m.type);
+}
+
+// Before dir's manifest of host name is replaced by bytes: a warning for
+// each extension id it allowed that bytes no longer allows, so that no id is
+// dropped without a word.
+void warnDroppedIds(const os::HeldFolder& held, const std::string& dir, const std::string& name,
+                    std::string_view bytes, BrowserKind kind) {
+  const std::string path = manifestPath(dir, name);
+  std::string old;
+  if (!os::readWholeFileAt(held.fd.get(), os::DirEntry{path.substr(path.rfind('/') + 1), false, false},
+                           os::dirName(path), &old)
+           .ok()) {
+    return;  // nothing there, or nothing that can be read
+  }
+  const char* flag = kind == BrowserKind::kChrome ? "-c" : "-m";
+  for (const std::string& id : droppedIds(manifestIds(old, kind), manifestIds(bytes, kind))) {
+    logger::logf(logger::Level::kWarn, nullptr,
+                 "%s allowed extension %s, which the new manifest drops; to keep it, run -i "
+                 "again with %s %s, or register with vaultquillctl register, which keeps the "
+                 "ids a manifest allowed",
+                 path.c_str(), id.c_str(), flag, id.c_str());
+  }
 }
 
 }  // namespace
@@ -190,12 +213,18 @@ void Files::InstallManifests(const os::ProcessFacts& facts) const {
   // Each folder is then reached through folders that pass the same check,
   // so nothing changed since that check is followed.
   const os::Walk walk = systemWide ? os::Walk::kAllTrusted : os::Walk::kFollow;
-  const std::string mozilla = toJson(mozillaManifest(*this, exe));
-  writeManifest(folders.firefox, mozilla, facts.home, systemWide, walk);
-
+  // The lists are written afresh: an id the manifest there allowed that is
+  // not given again is named before it goes.
+  auto write = [&](const std::string& folder, const std::string& bytes, BrowserKind kind) {
+    os::HeldFolder held;
+    const std::string dir = openManifestFolder(folder, facts.home, systemWide, walk, &held);
+    warnDroppedIds(held, dir, name, bytes, kind);
+    writeManifestIn(held, dir, bytes, systemWide);
+  };
+  write(folders.firefox, toJson(mozillaManifest(*this, exe)), BrowserKind::kFirefox);
   const std::string chrome = toJson(chromeManifest(*this, exe));
-  writeManifest(folders.chrome, chrome, facts.home, systemWide, walk);
-  writeManifest(folders.chromium, chrome, facts.home, systemWide, walk);
+  write(folders.chrome, chrome, BrowserKind::kChrome);
+  write(folders.chromium, chrome, BrowserKind::kChrome);
 }
 
 void Files::UninstallManifests(const os::ProcessFacts& facts) const {

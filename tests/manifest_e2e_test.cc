@@ -186,6 +186,36 @@ TEST_F(ManifestTest, AppendedAndRepeatedIds) {
             expectedManifest(exe_, "allowed_origins", origins));
 }
 
+// The lists are written afresh: an id the manifest there allowed that is not
+// given again is named in a warning (shown without -v) with how to keep it,
+// also when the manifest is damaged beyond JSON; ids given again are not.
+TEST_F(ManifestTest, RewriteWarnsOfEachDroppedId) {
+  const std::string own = "pppppppppppppppppppppppppppppppp";
+  ASSERT_EQ(run({"-i", "-c", own, "-m", "first@y.invalid", "-m", "second@y.invalid"}).exitCode, 0);
+  RunResult same = run({"-i", "-c", own, "-m", "first@y.invalid", "-m", "second@y.invalid"});
+  EXPECT_EQ(same.exitCode, 0);
+  EXPECT_EQ(same.err, "");
+
+  // Chromium's manifest damaged by hand: its id is still found in the text.
+  const std::string chromium = home_ + kChromium + "/" + kFile;
+  std::ofstream(chromium) << "{\"name\": \"" << kName << "\",, \"allowed_origins\": "
+                          << "[\"chrome-extension://" << own << "/\"";
+  giveAwayAll();
+  RunResult r = run({"-i", "-m", "second@y.invalid"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string keep = ", which the new manifest drops; to keep it, run -i again with ";
+  const std::string tail = ", or register with vaultquillctl register, which keeps the ids a "
+                           "manifest allowed";
+  EXPECT_EQ(logLines(r),
+            (std::vector<std::string>{
+                "WRN " + home_ + kFirefox + "/" + kFile + " allowed extension first@y.invalid" +
+                    keep + "-m first@y.invalid" + tail,
+                "WRN " + home_ + kChrome + "/" + kFile + " allowed extension " + own + keep +
+                    "-c " + own + tail,
+                "WRN " + chromium + " allowed extension " + own + keep + "-c " + own + tail}))
+      << r.err;
+}
+
 TEST_F(ManifestTest, InstallTwiceRewritesAndKeepsMode) {
   ASSERT_EQ(run({"-i", "-m", "first@y.invalid"}).exitCode, 0);
   const std::string mozFile = home_ + kFirefox + "/" + kFile;

@@ -12,6 +12,7 @@
 #include "ctl/request_check.h"
 #include "ctl/root_trust.h"
 #include "json.h"
+#include "logger.h"
 #include "manifest.h"
 #include "os/fs.h"
 #include "os/host_run.h"
@@ -209,7 +210,10 @@ int runCall(const CtlArgs& args, const Context& ctx, std::string stdinFrame, std
   if (result.err.empty()) {
     report += "engine log: none\n";
   } else {
-    report += "engine log:\n" + indentLines(result.err, "  ");
+    // Where the report goes is not a terminal (or NO_COLOR is set): the
+    // engine's colour codes and blank lines are left out.
+    const bool plain = args.raw ? ctx.plainErr : ctx.plainOut;
+    report += "engine log:\n" + indentLines(plain ? logger::plainLines(result.err) : result.err, "  ");
     if (result.errDropped > 0) {
       report += "  (" + std::to_string(result.errDropped) + " more bytes of log dropped)\n";
     }

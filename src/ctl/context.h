@@ -20,6 +20,10 @@ struct Context {
   std::string cwd;       // working folder at start-up
   std::string pathVar;   // $PATH
   bool hasPath = false;  // PATH is set
+  // Text for standard output or standard error goes without colour codes
+  // and blank lines: the stream is not a terminal, or NO_COLOR is set.
+  bool plainOut = false;
+  bool plainErr = false;
 };
 
 // The manifest folders of row in a scope, with "~" expanded: the system scope

@@ -3,14 +3,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "build_info.h"
+#include "ctl/browser_manifest.h"
 #include "ctl/extension_list.h"
 #include "ctl/outcome.h"
 #include "ctl/root_trust.h"
 #include "ctl/sandbox_doctor.h"
 #include "ctl/suggest.h"
 #include "json.h"
+#include "logger.h"
 #include "manifest.h"
 #include "os/file_info.h"
 #include "os/fs.h"
@@ -50,8 +53,67 @@ ScopeReport waitingReport(const Context& ctx, const BrowserRow& row, bool system
   return r;
 }
 
+// A manifest the browser never reads, since it finds effective first: a
+// note of what it names, checked no further and counted neither OK nor FAIL.
+ScopeReport shadowedReport(const Context& ctx, const BrowserRow& row, bool system,
+                           const std::string& effective) {
+  ScopeReport r;
+  r.row = &row;
+  r.system = system;
+  r.shadowedBy = effective;
+  for (const std::string& folder : scopeFolders(ctx, row, system)) {
+    r.manifest = manifestPath(folder, hostName());
+    if (exists(r.manifest)) break;
+  }
+  std::string text;
+  if (os::readWholeFile(r.manifest, &text).ok()) {
+    r.engine = enginePathIn(text);
+    if (std::optional<std::vector<std::string>> list = readManifestList(r.manifest, row.kind)) {
+      r.allowed = *list;
+    }
+  }
+  r.findings.push_back({Severity::kOk, Stage::kNone,
+                        "not read: " + std::string(row.label) + " reads " + effective +
+                            " first (per-user manifests come before system-wide ones)" +
+                            (r.engine.empty() ? "" : "; this one names " + r.engine),
+                        ""});
+  return r;
+}
+
 void add(ScopeReport* r, Severity sev, Stage stage, std::string what, std::string hint = "") {
   r->findings.push_back({sev, stage, std::move(what), std::move(hint)});
+}
+
+// cmd as one that needs root: through sudo unless root runs doctor.
+std::string asRoot(const Context& ctx, const std::string& cmd) {
+  return ctx.uid == 0 ? cmd : "sudo " + cmd;
+}
+
+// cmd, which changes path: as it is when this user owns path (or is root),
+// else through sudo.
+std::string asOwnerOf(const Context& ctx, const std::string& path, const std::string& cmd) {
+  os::FileInfo info;
+  if (ctx.uid == 0 || (os::fileInfo(path, false, &info).ok() && info.owner == ctx.uid)) {
+    return cmd;
+  }
+  return "sudo " + cmd;
+}
+
+// "chown root:root WHO && chmod go-w WHO", runnable by this user.
+std::string rootOnlyFix(const Context& ctx, const std::string& who) {
+  return asRoot(ctx, "chown root:root " + who) + " && " + asRoot(ctx, "chmod go-w " + who);
+}
+
+// The register command that writes r's manifest again, keeping its ids, with
+// extra arguments. Only root writes the system-wide folders: a normal user is
+// given the per-user form, which the browser reads first and so fixes it for
+// them, and root's form through sudo for every user.
+std::string registerAdvice(const Context& ctx, const ScopeReport& r,
+                           const std::string& extra = "") {
+  if (!r.system || ctx.uid == 0) return registerCommand(*r.row, r.system) + r.registerIds + extra;
+  return registerCommand(*r.row, false) + r.registerIds + extra +
+         "  (for you; for every user: sudo " + registerCommand(*r.row, true) + r.registerIds +
+         extra + ")";
 }
 
 // What was looked for to find a browser installed, as a list for a person.
@@ -73,8 +135,8 @@ std::string signsText(const BrowserRow& row) {
 
 // Whether the manifest lets the extension --extension names start the
 // engine, as the browser decides it: an exact entry in the list.
-void checkAdmission(const ExtensionId& e, ScopeReport* r) {
-  if (e.kind != r->row->kind || r->allowed.empty()) return;
+void checkAdmission(const Context& ctx, const ExtensionId& e, ScopeReport* r) {
+  if (e.kind != r->row->kind || r->allowed.empty() || !r->shadowedBy.empty()) return;
   if (admits(e.kind, r->allowed, e.id)) {
     add(r, Severity::kOk, Stage::kNone, "allows the extension " + e.id);
     return;
@@ -85,7 +147,8 @@ void checkAdmission(const ExtensionId& e, ScopeReport* r) {
     what += "; Firefox's Browser Console shows \"This extension does not have permission to use "
             "native manifest " + r->manifest + "\"";
   }
-  add(r, Severity::kFail, Stage::kOrigin, what, r->registerHint + idArguments(e.kind, {e.id}));
+  add(r, Severity::kFail, Stage::kOrigin, what,
+      registerAdvice(ctx, *r, idArguments(e.kind, {e.id})));
 }
 
 std::string seconds(double s) {
@@ -186,14 +249,15 @@ void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::Chec
       what = "the engine's reply is not one the browsers accept";
       break;
   }
-  // The engine's last log line says why.
-  std::string log = result.err;
+  // The engine's last log line says why, without its colour codes: it ends
+  // a sentence of doctor's own (and a JSON text).
+  std::string log = logger::plainLines(result.err);
   while (!log.empty() && log.back() == '\n') log.pop_back();
   if (!log.empty()) {
     const size_t nl = log.rfind('\n');
     // Past the head kept of a long log, the last line kept is all there is.
     what += result.errDropped > 0 ? "; the last log line kept (of a log over " +
-                                        std::to_string(log.size() + result.errDropped) + " bytes): "
+                                        std::to_string(result.err.size() + result.errDropped) + " bytes): "
                                   : "; its last log line: ";
     what += log.substr(nl == std::string::npos ? 0 : nl + 1);
   }
@@ -205,21 +269,27 @@ void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::Chec
 // root held open in *exe, to run the very file checked).
 bool checkExecutable(const Context& ctx, const std::string& path, bool system, ScopeReport* r,
                      os::CheckedFile* exe) {
-  const std::string& fix = r->registerHint;
+  // Behind a wrapper the browser has started a host already: the wrapper
+  // ends without a reply when the engine it runs cannot be.
+  const bool behind = !r->wrapper.empty();
+  const std::string named = behind ? "the wrapper runs " + path + ", which" : "\"path\" " + path;
+  const Stage missing = behind ? Stage::kReply : Stage::kNoFile;
+  const Stage unstartable = behind ? Stage::kReply : Stage::kStart;
   os::FileInfo info;
   if (Status s = os::fileInfo(path, true, &info); !s.ok()) {
-    add(r, Severity::kFail, Stage::kNoFile, "\"path\" " + path + " does not exist (" + s.text() + ")",
-        "install the engine, then register it again: " + fix + " --engine PATH");
+    add(r, Severity::kFail, missing, named + " does not exist (" + s.text() + ")",
+        "install the engine, then register it again: " +
+            registerAdvice(ctx, *r, " --engine PATH"));
     return false;
   }
   if (info.type != os::FileType::kRegular) {
-    add(r, Severity::kFail, Stage::kStart, "\"path\" " + path + " is not a regular file",
-        "register the engine executable itself: " + fix + " --engine PATH");
+    add(r, Severity::kFail, unstartable, named + " is not a regular file",
+        "register the engine executable itself: " + registerAdvice(ctx, *r, " --engine PATH"));
     return false;
   }
   if (!os::mayExecute(path)) {
-    add(r, Severity::kFail, Stage::kStart, "\"path\" " + path + " is not executable by you",
-        "chmod 755 " + path);
+    add(r, Severity::kFail, unstartable, named + " is not executable by you",
+        asOwnerOf(ctx, path, "chmod 755 " + path));
     return false;
   }
   if (runsAsRoot(ctx) && !system) {
@@ -233,13 +303,13 @@ bool checkExecutable(const Context& ctx, const std::string& path, bool system, S
       const std::string who = culprit(s, path);
       add(r, Severity::kFail, Stage::kNone,
           "system-wide, the engine must be replaceable by root only: " + s.text(),
-          "chown root:root " + who + " && chmod go-w " + who);
+          rootOnlyFix(ctx, who));
       return false;
     }
   } else if (Status s = engine::checkExecutable(path, ctx.uid); !s.ok()) {
     const std::string who = culprit(s, path);
     add(r, Severity::kWarn, Stage::kNone, "other users could replace the engine: " + s.text(),
-        "chmod go-w " + who);
+        asOwnerOf(ctx, who, "chmod go-w " + who));
   }
   return true;
 }
@@ -255,6 +325,7 @@ const char* severityWord(Severity s) {
 
 std::string verdictOf(const ScopeReport& r) {
   if (r.skipped) return "SKIP";
+  if (!r.shadowedBy.empty()) return "NOTE";
   return r.absent ? "NONE" : severityWord(worst(r.findings));
 }
 
@@ -266,7 +337,7 @@ struct Prediction {
 };
 
 Prediction predict(const ScopeReport& r) {
-  if (r.absent || r.skipped) return {};
+  if (r.absent || r.skipped || !r.shadowedBy.empty()) return {};
   // The browser stops at the earliest stage that fails.
   const Finding* first = nullptr;
   for (const Finding& f : r.findings) {
@@ -278,6 +349,13 @@ Prediction predict(const ScopeReport& r) {
   if (first != nullptr) return {"error", browserReport(r.row->kind, first->stage, hostName())};
   if (!r.roundTrip.empty()) return {"works", {}};
   return {};
+}
+
+// Which manifest and engine the browser uses, for a person.
+std::string usesLine(const ScopeReport& r) {
+  std::string line = std::string(r.row->label) + " reads this manifest first and starts ";
+  if (!r.wrapper.empty()) return line + "the wrapper " + r.wrapper + ", which runs " + r.engine;
+  return line + r.engine;
 }
 
 }  // namespace
@@ -315,10 +393,9 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
     if (exists(r.manifest)) break;
   }
   // Writing the manifest again must not drop the extensions it allowed.
-  r.registerHint = registerCommand(row, system) +
-                   idArguments(row.kind, idsToKeep(row.kind, r.manifest,
-                                                   manifestFiles(ctx, row.kind)));
-  const std::string& fix = r.registerHint;
+  r.registerIds =
+      idArguments(row.kind, idsToKeep(row.kind, r.manifest, manifestFiles(ctx, row.kind)));
+  const std::string fix = registerAdvice(ctx, r);
   if (!system && hasSign(ctx, row.snapSigns)) {
     add(&r, Severity::kWarn, Stage::kNone, std::string(kSnapNote));
   }
@@ -363,7 +440,7 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
           "system-wide, the manifest must be replaceable by root only: " + s.text() + " (" +
               ownerAndMode(who) + "); any user could make every " + std::string(row.label) +
               " user run a program of theirs",
-          "chown root:root " + who + " && chmod go-w " + who);
+          rootOnlyFix(ctx, who));
       mayRun = false;
     }
   }
@@ -374,7 +451,7 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
                           : os::readWholeFile(r.manifest, &text);
   if (const Status& s = read; !s.ok()) {
     add(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be read: " + s.text(),
-        "chmod 644 " + r.manifest);
+        asOwnerOf(ctx, r.manifest, "chmod 644 " + r.manifest));
     return r;
   }
   std::string stem = r.manifest.substr(r.manifest.rfind('/') + 1);
@@ -386,6 +463,8 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
   r.findings.insert(r.findings.end(), manifestFindings.begin(), manifestFindings.end());
   if (worst(manifestFindings) == Severity::kFail) return r;
   r.allowed = facts.allowed;
+  r.engine = facts.path;
+  if (plan.wrapper) r.wrapper = facts.path;
   // The wrapper names the engine that runs: as root it is held to the
   // manifest's standard.
   if (plan.wrapper && runsAsRoot(ctx)) {
@@ -394,7 +473,11 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
       mayRun = false;
     }
   }
-  if (plan.wrapper && !checkWrapper(ctx, row, &facts, &r.findings)) return r;
+  if (plan.wrapper) {
+    const bool reached = checkWrapper(ctx, row, &facts, &r.findings);
+    r.engine = facts.path != r.wrapper ? facts.path : "";
+    if (!reached) return r;
+  }
   os::CheckedFile exe;
   if (!checkExecutable(ctx, facts.path, system, &r, &exe)) mayRun = false;
   if (!mayRun) {
@@ -409,7 +492,12 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
     }
     return r;
   }
-  roundTrip(r, facts, runsAsRoot(ctx) ? &exe : nullptr, timeoutSeconds, &r);
+  // The browser stops at a failure found so far (a missing permission or
+  // portal): a round trip would show what it never reaches.
+  const bool stopped = std::any_of(r.findings.begin(), r.findings.end(), [](const Finding& f) {
+    return f.severity == Severity::kFail && f.stage != Stage::kNone;
+  });
+  if (!stopped) roundTrip(r, facts, runsAsRoot(ctx) ? &exe : nullptr, timeoutSeconds, &r);
   return r;
 }
 
@@ -426,6 +514,7 @@ std::string renderText(const std::vector<ScopeReport>& reports) {
     }
     out += r.absent ? "no manifest (not needed here)" : r.manifest;
     out += "\n";
+    if (r.effective && !r.engine.empty()) out += "      " + usesLine(r) + "\n";
     if (!r.allowed.empty()) out += "      allows " + describeList(r.row->kind, r.allowed) + "\n";
     for (const Finding& f : r.findings) {
       out += "      " + f.what + "\n";
@@ -462,6 +551,14 @@ std::string renderJson(const std::vector<ScopeReport>& reports) {
     w.string(verdictOf(r));
     w.key("installed");
     w.boolean(r.installed);
+    w.key("effective");
+    w.boolean(r.effective);
+    w.key("shadowedBy");
+    w.string(r.shadowedBy);
+    w.key("engine");
+    w.string(r.engine);
+    w.key("wrapper");
+    w.string(r.wrapper);
     w.key("allowedExtensions");
     w.beginArray();
     for (const std::string& item : r.allowed) w.string(item);
@@ -517,9 +614,27 @@ int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::st
         if (exists(manifestPath(folder, hostName()))) present[scope] = true;
       }
     }
+    // The browser reads the per-user manifest first: a system-wide one beside
+    // it is never read by this user's browser. Root's system-wide one still
+    // serves every other user, so as root it is checked all the same.
     const size_t firstOfRow = reports.size();
     reports.push_back(checkScope(ctx, *row, false, present[1], args.timeoutSeconds));
-    if (hasSystem) reports.push_back(checkScope(ctx, *row, true, present[0], args.timeoutSeconds));
+    reports.back().effective = !reports.back().absent && exists(reports.back().manifest);
+    if (hasSystem) {
+      if (present[0] && present[1] && ctx.uid != 0) {
+        reports.push_back(shadowedReport(ctx, *row, true, reports.back().manifest));
+      } else {
+        reports.push_back(checkScope(ctx, *row, true, present[0], args.timeoutSeconds));
+        reports.back().effective = !present[0] && present[1];
+        if (present[0] && present[1]) {
+          reports.back().findings.push_back(
+              {Severity::kOk, Stage::kNone,
+               "root's own " + std::string(row->label) + " reads " + reports[firstOfRow].manifest +
+                   " first; every other user without a manifest of their own reads this one",
+               ""});
+        }
+      }
+    }
     for (size_t i = firstOfRow; i < reports.size(); ++i) {
       ScopeReport& r = reports[i];
       r.installed = installed;
@@ -530,7 +645,7 @@ int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::st
                                signsText(*row) + "); checked because --browser names it",
                            ""});
       }
-      if (args.extension) checkAdmission(*args.extension, &r);
+      if (args.extension) checkAdmission(ctx, *args.extension, &r);
     }
   }
   *out += args.json ? renderJson(reports) : renderText(reports);

@@ -19,7 +19,11 @@ struct ScopeReport {
   bool absent = false;        // no manifest here, and none needed (another scope has one)
   bool installed = true;      // the browser is installed here
   bool skipped = false;       // not installed and not asked for: neither OK nor FAIL
-  std::string registerHint;   // the command that writes this manifest again, keeping its ids
+  bool effective = false;     // the manifest the browser reads (the first in its lookup order)
+  std::string shadowedBy;     // the manifest the browser reads instead of this one, if any
+  std::string engine;         // the engine this manifest leads to ("" when unknown)
+  std::string wrapper;        // the wrapper the browser starts to reach it, if any
+  std::string registerIds;    // the -c/-m arguments that keep the manifest's own ids
   std::vector<std::string> allowed;  // the manifest's extension list, once it passed the checks
   std::vector<Finding> findings;
   std::string roundTrip;      // what the live round trip did, "" when not tried

@@ -9,6 +9,7 @@
 #include "ctl/extension_id.h"
 #include "json.h"
 #include "manifest.h"
+#include "manifest_ids.h"
 #include "os/fs.h"
 #include "os/path.h"
 
@@ -48,6 +49,18 @@ std::optional<std::vector<std::string>> listOf(const std::string& text, BrowserK
 
 // The last part of a path.
 std::string lastPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The own ids of every readable manifest among others, in order.
+std::vector<std::string> idsOfOthers(BrowserKind kind, const std::vector<std::string>& others) {
+  std::vector<std::string> ids;
+  for (const std::string& other : others) {
+    if (std::optional<std::vector<std::string>> list = readManifestList(other, kind)) {
+      const std::vector<std::string> more = listedIds(kind, *list);
+      ids.insert(ids.end(), more.begin(), more.end());
+    }
+  }
+  return ownIds(kind, ids);
+}
 
 }  // namespace
 
@@ -126,17 +139,17 @@ std::vector<std::string> manifestFiles(const Context& ctx, BrowserKind kind) {
 
 std::vector<std::string> idsToKeep(BrowserKind kind, const std::string& file,
                                    const std::vector<std::string>& others) {
-  if (std::optional<std::vector<std::string>> list = readManifestList(file, kind)) {
-    return ownIds(kind, listedIds(kind, *list));
-  }
-  std::vector<std::string> ids;
-  for (const std::string& other : others) {
-    if (std::optional<std::vector<std::string>> list = readManifestList(other, kind)) {
-      const std::vector<std::string> more = listedIds(kind, *list);
-      ids.insert(ids.end(), more.begin(), more.end());
+  std::string text;
+  if (os::readWholeFile(file, &text).ok()) {
+    if (std::optional<std::vector<std::string>> list = listOf(text, kind)) {
+      return ownIds(kind, listedIds(kind, *list));
+    }
+    // Not a manifest the browsers can read: the ids its text still shows.
+    if (std::vector<std::string> found = ownIds(kind, manifestIds(text, kind)); !found.empty()) {
+      return found;
     }
   }
-  return ownIds(kind, ids);
+  return idsOfOthers(kind, others);
 }
 
 std::vector<std::string> keepOnRewrite(BrowserKind kind, const std::string& file,
@@ -144,13 +157,11 @@ std::vector<std::string> keepOnRewrite(BrowserKind kind, const std::string& file
                                        const std::vector<std::string>& others, std::string* note,
                                        int folderFd) {
   std::optional<std::vector<std::string>> list;
-  if (folderFd < 0) {
-    list = readManifestList(file, kind);
-  } else if (std::string text; os::readWholeFileAt(folderFd, os::DirEntry{lastPart(file), false, false},
-                                                   os::dirName(file), &text)
-                                   .ok()) {
-    list = listOf(text, kind);
-  }
+  std::string text;
+  const Status read = folderFd < 0 ? os::readWholeFile(file, &text)
+                                   : os::readWholeFileAt(folderFd, os::DirEntry{lastPart(file), false, false},
+                                                         os::dirName(file), &text);
+  if (read.ok()) list = listOf(text, kind);
   if (list) {
     std::vector<std::string> kept = ownIds(kind, listedIds(kind, *list));
     if (!kept.empty()) {
@@ -162,14 +173,18 @@ std::vector<std::string> keepOnRewrite(BrowserKind kind, const std::string& file
   const Status there = folderFd < 0 ? os::lstatPath(file)
                                     : os::lstatPathAt(folderFd, lastPart(file), file);
   if (!there.ok()) return {};  // nothing there to keep
+  // Its text may still show the ids, else the other manifests may.
+  const std::vector<std::string> recovered =
+      read.ok() ? ownIds(kind, manifestIds(text, kind)) : std::vector<std::string>{};
   std::vector<std::string> elsewhere;
-  for (const std::string& id : idsToKeep(kind, file, others)) {
+  for (const std::string& id : recovered.empty() ? idsOfOthers(kind, others) : recovered) {
     if (!contains(given, id)) elsewhere.push_back(id);
   }
   *note += "vaultquillctl: the extensions " + file + " allowed cannot be read from it";
   if (!elsewhere.empty()) {
-    *note += "; the engine's other manifests also allow " + joined(elsewhere) +
-             ": to keep them, add" + idArguments(kind, elsewhere);
+    *note += (recovered.empty() ? "; the engine's other manifests also allow "
+                                : "; its text still names ") +
+             joined(elsewhere) + ": to keep them, add" + idArguments(kind, elsewhere);
   }
   *note += "\n";
   return {};

@@ -42,16 +42,17 @@ std::optional<std::vector<std::string>> readManifestList(const std::string& file
 std::vector<std::string> manifestFiles(const Context& ctx, BrowserKind kind);
 
 // The ids a rewrite of the manifest file (of kind) must keep: its own ids
-// when its list can be read, else those of every readable manifest among
-// others, in order.
+// when its list can be read, else those its text still shows (a manifest
+// damaged by hand), else those of every readable manifest among others, in
+// order.
 std::vector<std::string> idsToKeep(BrowserKind kind, const std::string& file,
                                    const std::vector<std::string>& others);
 
 // What register keeps when it writes the manifest file again: the ids its
 // list held beside the built-in ones, with a note saying so appended to
 // *note. A list that cannot be read is not guessed at: the note then names
-// the ids the manifests among others allow that are not among given, for
-// the user to add. folderFd >= 0: file is read as its last part in that
+// the ids its text still shows (else those the manifests among others
+// allow) that are not among given, for the user to add. folderFd >= 0: file is read as its last part in that
 // open folder, the one the new manifest is then written into.
 std::vector<std::string> keepOnRewrite(BrowserKind kind, const std::string& file,
                                        const std::vector<std::string>& given,

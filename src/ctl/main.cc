@@ -55,6 +55,12 @@ int main(int argc, char** argv) {
     ctx.pathVar = path;
     ctx.hasPath = true;
   }
+  // NO_COLOR counts when it is set to something (no-color.org).
+  const char* noColor = std::getenv("NO_COLOR");
+  const bool plain = noColor != nullptr && *noColor != '\0';
+  ctx.plainOut = plain || ::isatty(STDOUT_FILENO) != 1;
+  ctx.plainErr = plain || ::isatty(STDERR_FILENO) != 1;
+  logger::usePlainLines(ctx.plainErr);
 
   int status = 0;
   if (args.command == "call") {

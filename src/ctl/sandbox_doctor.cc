@@ -143,6 +143,7 @@ bool checkWrapper(const Context& ctx, const BrowserRow& row, ManifestFacts* fact
         "the wrapper " + wrapper + " is not executable", "chmod 755 " + wrapper);
     return false;
   }
+  facts->path = *engine;
   const Permission p = flatpakPermission(ctx, row);
   if (p.granted) {
     add(findings, Severity::kOk, Stage::kNone,
@@ -155,8 +156,9 @@ bool checkWrapper(const Context& ctx, const BrowserRow& row, ManifestFacts* fact
             (p.where.empty() ? "" : " (" + p.where + ")") +
             ", so the wrapper cannot start the engine outside the sandbox",
         permissionCommand(row) + "  (" + std::string(kPermissionMeaning) + ")");
+    // The wrapper starts and fails: nothing behind it is reached.
+    return false;
   }
-  facts->path = *engine;
   return true;
 }
 

@@ -27,7 +27,8 @@ SandboxPlan planSandbox(const Context& ctx, const BrowserRow& row, bool system,
 // For a plan with a wrapper: checks that facts->path is the wrapper register
 // writes and that the browser may run it outside the sandbox; on success
 // facts->path becomes the engine the wrapper runs, the very command line the
-// browser starts outside. False when the engine cannot be reached.
+// browser starts outside (also when the permission is missing). False when
+// the engine cannot be reached.
 bool checkWrapper(const Context& ctx, const BrowserRow& row, ManifestFacts* facts,
                   std::vector<Finding>* findings);
 

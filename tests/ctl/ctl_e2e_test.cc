@@ -125,6 +125,46 @@ TEST(CtlCallTest, FatalExitShowsTheEngineLog) {
   EXPECT_NE(r.out.find("Native host has exited."), std::string::npos) << r.out;
 }
 
+// The engine's log as call shows it: as the engine wrote it on a terminal;
+// without colour codes and blank lines into a pipe or file, or with NO_COLOR
+// set. vaultquillctl's own log lines (register's) follow the same rule.
+TEST(CtlCallTest, LogIsPlainUnlessShownOnATerminal) {
+  TempDir home;
+  TempDir bin;
+  const std::string engine = writeScript(
+      bin, "loud", "printf '\\033[90m10:00:00\\033[0m \\033[31mWRN\\033[0m first\\n\\n' >&2\n"
+                   "printf '\\033[90m10:00:01\\033[0m \\033[1m\\033[31mERR\\033[0m\\033[0m second\\n' >&2\n"
+                   "exit 1\n");
+  const std::string plain = "engine log:\n  10:00:00 WRN first\n  10:00:01 ERR second\nexit status 1";
+  RunResult piped = ctl({"call", "--engine", engine, "{}"}, home.path());
+  EXPECT_NE(piped.out.find(plain), std::string::npos) << piped.out;
+  EXPECT_EQ(piped.out.find('\x1b'), std::string::npos) << piped.out;
+
+  RunResult reg = ctl({"register", "--browser", "brave", "--engine", ENGINE_PATH}, home.path());
+  EXPECT_EQ(reg.exitCode, 0) << reg.err;
+  EXPECT_NE(reg.err.find(" INF Created manifest " + home.path()), std::string::npos) << reg.err;
+  EXPECT_EQ(reg.err.find('\x1b'), std::string::npos) << reg.err;
+  EXPECT_EQ(reg.err.find("\n\n"), std::string::npos) << reg.err;
+
+  // On a terminal (script(1) gives it one), the colours stay unless NO_COLOR
+  // is set.
+  if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "needs script(1)";
+  for (const char* noColor : {"", "1"}) {
+    RunOptions o;
+    o.program = "/usr/bin/script";
+    o.args = {"-q", "-e", "-c", std::string(CTL_PATH) + " call --engine " + engine + " {}",
+              "/dev/null"};
+    o.env["HOME"] = home.path();
+    o.env["NO_COLOR"] = *noColor ? std::optional<std::string>(noColor) : std::nullopt;
+    RunResult tty = runEngine(o);
+    const bool coloured = tty.out.find("\x1b[31mWRN") != std::string::npos;
+    EXPECT_EQ(coloured, *noColor == '\0') << "NO_COLOR=" << noColor << "\n" << tty.out;
+    if (!coloured) {
+      EXPECT_NE(tty.out.find("  10:00:00 WRN first\r\n  10:00:01"), std::string::npos) << tty.out;
+    }
+  }
+}
+
 TEST(CtlCallTest, ReplyOverOneMebibyteIsDroppedByBoth) {
   TempDir home;
   TempDir keys;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -170,6 +171,31 @@ TEST(DoctorAdviceTest, FollowingTheHintKeepsTheUsersOwnIds) {
       << unreadable.err;
 }
 
+// A manifest damaged beyond JSON still gives its own ids to the hint, read
+// from its text, and following the hint keeps them.
+TEST(DoctorAdviceTest, HintKeepsIdsReadFromADamagedManifest) {
+  NEEDS_ROOT();  // hides the machine's own registrations in a mount namespace
+  if (!usable()) GTEST_SKIP() << "needs unshare and an unprivileged account";
+  UserSetup u;
+  u.install("chromium");
+  ASSERT_EQ(u.ctlRun({"register", "--browser", "chromium", "-c", kOtherId}).exitCode, 0);
+  std::optional<std::string> text = readFile(u.chromium());
+  ASSERT_TRUE(text.has_value());
+  std::ofstream(u.chromium()) << text->substr(0, text->find("\"path\"")) << ",,"
+                              << text->substr(text->find("\"path\""));
+  RunResult broken = u.ctlRun({"doctor", "--browser", "chromium"});
+  EXPECT_EQ(broken.exitCode, 1) << broken.out;
+  const std::string block = doctorBlock(broken.out, "Chromium, per user");
+  EXPECT_NE(block.find("the manifest is not a JSON object"), std::string::npos) << block;
+  EXPECT_NE(block.find("hint: vaultquillctl register --browser chromium -c " + kOtherId + "\n"),
+            std::string::npos)
+      << block;
+  ASSERT_EQ(u.ctlRun(hintCommand(block)).exitCode, 0);
+  RunResult after = u.ctlRun({"doctor", "--browser", "chromium", "--extension", kOtherId});
+  EXPECT_EQ(after.exitCode, 0) << after.out;
+  EXPECT_NE(after.out.find("allows the extension " + kOtherId), std::string::npos) << after.out;
+}
+
 TEST(DoctorAdviceTest, ExtensionIsCheckedAgainstEachManifest) {
   NEEDS_ROOT();  // hides the machine's own registrations in a mount namespace
   if (!usable()) GTEST_SKIP() << "needs unshare and an unprivileged account";
@@ -292,6 +318,82 @@ TEST(DoctorAdviceTest, SystemWideManifestAnyUserCouldReplaceFailsAndIsNotRun) {
       << block;
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_FALSE(fs::exists(marker)) << "doctor ran the manifest's /bin/sh\n" << r.out;
+}
+
+// A per-user Chromium manifest comes before the system-wide one: doctor
+// judges the one Chromium reads, names it and its engine, and shows the other
+// as a note. With no per-user manifest, a normal user's hint is the per-user
+// command (root's only through sudo), and following it fixes the verdict.
+TEST(DoctorAdviceTest, JudgesTheManifestTheBrowserReads) {
+  NEEDS_ROOT();  // hides the machine's own registrations in a mount namespace
+  if (!usable()) GTEST_SKIP() << "needs unshare and an unprivileged account";
+  UserSetup u;
+  u.install("chromium");
+  TempDir root;  // root's folder, copied as it is (owners and modes) by the namespace
+  ::chmod(root.path().c_str(), 0755);
+  const std::string engine = root.path() + "/vaultquill-engine";
+  fs::copy_file(ENGINE_PATH, engine);
+  ::chmod(engine.c_str(), 0755);
+  fs::create_directories(root.path() + "/etc-chromium/native-messaging-hosts");
+  const std::string system = "/etc/chromium/native-messaging-hosts/" + kHost + ".json";
+  std::ofstream(root.path() + "/etc-chromium/native-messaging-hosts/" + kHost + ".json")
+      << "{\"name\":\"" << kHost << "\",\"description\":\"d\",\"path\":\"" << engine
+      << "\",\"type\":\"stdio\",\"allowed_origins\":[\"chrome-extension://"
+      << build_info::kChrAllow[0] << "/\"]}\n";
+  const std::map<std::string, std::string> etc = {{"/etc/chromium", root.path() + "/etc-chromium"}};
+
+  // Only the system-wide manifest, which does not allow the id.
+  RunResult only = u.ctlRun({"doctor", "--browser", "chromium", "--extension", kOwnId}, etc);
+  EXPECT_EQ(only.exitCode, 1) << only.out << only.err;
+  const std::string failing = doctorBlock(only.out, "Chromium, system-wide");
+  EXPECT_EQ(failing.substr(0, 6), "FAIL  ") << only.out;
+  EXPECT_NE(failing.find("Chromium reads this manifest first and starts " + engine + "\n"),
+            std::string::npos)
+      << failing;
+  const std::string hint = "hint: vaultquillctl register --browser chromium -c " + kOwnId +
+                           "  (for you; for every user: sudo vaultquillctl register --browser "
+                           "chromium --system -c " + kOwnId + ")\n";
+  EXPECT_NE(failing.find(hint), std::string::npos) << failing;
+  EXPECT_EQ(only.out.find("hint: vaultquillctl register --browser chromium --system"),
+            std::string::npos)
+      << only.out;
+
+  // Following the hint's first command: the per-user manifest now serves.
+  std::vector<std::string> command = hintCommand(failing);
+  command.resize(std::find(command.begin(), command.end(), "(for") - command.begin());
+  ASSERT_EQ(u.ctlRun(command, etc).exitCode, 0);
+  RunResult both = u.ctlRun({"doctor", "--browser", "chromium", "--extension", kOwnId}, etc);
+  EXPECT_EQ(both.exitCode, 0) << both.out << both.err;
+  const std::string used = doctorBlock(both.out, "Chromium, per user");
+  EXPECT_EQ(used.substr(0, 6), "OK    ") << both.out;
+  EXPECT_NE(used.find("Chromium reads this manifest first and starts " + u.engine() + "\n"),
+            std::string::npos)
+      << used;
+  EXPECT_NE(used.find("allows the extension " + kOwnId), std::string::npos) << used;
+  const std::string shadowed = doctorBlock(both.out, "Chromium, system-wide");
+  EXPECT_EQ(shadowed.substr(0, shadowed.find('\n')), "NOTE  Chromium, system-wide: " + system)
+      << both.out;
+  EXPECT_NE(shadowed.find("\n      not read: Chromium reads " + u.chromium() +
+                          " first (per-user manifests come before system-wide ones); this one "
+                          "names " + engine),
+            std::string::npos)
+      << shadowed;
+  EXPECT_EQ(both.out.find("FAIL"), std::string::npos) << both.out;
+
+  RunResult json =
+      u.ctlRun({"doctor", "--browser", "chromium", "--extension", kOwnId, "--json"}, etc);
+  EXPECT_EQ(json.exitCode, 0) << json.out;
+  EXPECT_NE(json.out.find("\"verdict\": \"OK\",\n      \"installed\": true,\n      "
+                          "\"effective\": true,\n      "
+                          "\"shadowedBy\": \"\",\n      \"engine\": \"" + u.engine() + "\""),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"verdict\": \"NOTE\",\n      \"installed\": true,\n      "
+                          "\"effective\": false,\n      "
+                          "\"shadowedBy\": \"" + u.chromium() + "\",\n      \"engine\": \"" +
+                          engine + "\""),
+            std::string::npos)
+      << json.out;
 }
 
 TEST(DoctorAdviceTest, RoundTripWorksWithStandardInputClosed) {

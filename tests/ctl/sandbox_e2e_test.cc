@@ -143,6 +143,12 @@ TEST(SandboxDoctorTest, VerdictOfEachFixture) {
        registerChrome, "OK",
        {"the permission to talk to org.freedesktop.Flatpak is granted",
         "overrides/com.google.Chrome", "round trip: GetCredentials replied null in "}},
+      // The browser starts the wrapper, whose engine is gone: the host exits.
+      {"flatpak app whose engine moved", "chrome-flatpak", chromeGranted,
+       registerChrome + "mv \"$ENGINE\" \"$ENGINE.moved\"; ", "FAIL",
+       {"the wrapper runs ", "/bin/vaultquill-engine, which does not exist (", chromeNoReply,
+        "hint: install the engine, then register it again: vaultquillctl register --browser "
+        "chrome-flatpak --engine PATH"}},
       {"flatpak app without the wrapper", "chrome-flatpak", chromeGranted,
        registerChrome + "rm " + wrapper + "; ", "FAIL",
        {"the wrapper ", " is missing", "Specified native messaging host not found."}},
@@ -233,6 +239,15 @@ TEST(SandboxDoctorTest, VerdictOfEachFixture) {
       EXPECT_NE(r.out.find(want), std::string::npos) << c.name << ": " << want << "\n" << r.out;
     }
     EXPECT_EQ(r.exitCode, std::string(c.verdict) == "FAIL" ? 1 : 0) << c.name << "\n" << r.out;
+    // One verdict: a failure comes with no working round trip, and the
+    // browser's report is one line.
+    if (std::string(c.verdict) == "FAIL") {
+      EXPECT_EQ(r.out.find("replied null"), std::string::npos) << c.name << "\n" << r.out;
+    }
+    const size_t report = r.out.find("would report: ");
+    EXPECT_TRUE(report == std::string::npos ||
+                r.out.find("would report: ", report + 1) == std::string::npos)
+        << c.name << "\n" << r.out;
   }
 }
 
