@@ -108,7 +108,11 @@ std::string ownerName(const std::string& path) {
   if (::getpwuid_r(st.st_uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
     return found->pw_name;
   }
-  return "#" + std::to_string(st.st_uid);
+  // Appended, not "#" + to_string(): g++ 12 at -O3 takes the inserted
+  // prefix for an overlapping copy (-Wrestrict).
+  std::string name = "#";
+  name += std::to_string(st.st_uid);
+  return name;
 }
 
 // As root, a browser's per-user folders are used only when root alone
