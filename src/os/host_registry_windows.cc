@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <windows.h>
 
-
 #include "os/host_registry.h"
 #include "os/path.h"
 #include "os/win32_windows.h"

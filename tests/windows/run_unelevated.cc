@@ -12,8 +12,10 @@
 
 namespace {
 
-// One argument quoted for the command line the C run-time splits again.
+// One argument quoted, where it needs it, for the command line the C
+// run-time splits again.
 std::wstring quoted(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
   std::wstring out = L"\"";
   size_t slashes = 0;
   for (wchar_t c : arg) {
