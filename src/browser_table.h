@@ -9,8 +9,10 @@
 
 namespace engine {
 
-// Which folder table the browsers read: the macOS one or the Linux one.
-enum class ManifestLayout { kMacos, kLinux };
+// Which folder table the browsers read: the macOS one or the Linux one. On
+// Windows the browsers find manifests through the registry instead, and the
+// table has no rows for it (manifest.h: kRegistryHosts).
+enum class ManifestLayout { kMacos, kLinux, kWindows };
 
 // The manifest a browser reads: the Chrome form ("allowed_origins") or the
 // Firefox form ("allowed_extensions").

@@ -7,6 +7,7 @@
 #include "logger.h"
 #include "manifest_ids.h"
 #include "os/fs.h"
+#include "os/host_registry.h"
 #include "os/path.h"
 #include "os/replaceable.h"
 
@@ -54,7 +55,116 @@ void warnDroppedIds(const os::HeldFolder& held, const std::string& dir, const st
   }
 }
 
+// A path on the system whose browsers use the registry, whose separator is
+// the backslash.
+std::string winJoin(const std::string& folder, std::string_view name) {
+  return folder + "\\" + std::string(name);
+}
+
+// The folders the registered manifests go in, below the base folder.
+constexpr std::string_view kRegisteredVendorFolder = "Vaultquill";
+constexpr std::string_view kRegisteredHostsFolder = "NativeMessagingHosts";
+
+// Removes the folder `name` in parent (a path) when nothing is left in it;
+// a folder still holding something stays, quietly.
+void removeEmptyRegisteredFolder(const std::string& parent, std::string_view name) {
+  os::HeldFolder held;
+  if (!os::holdFolder(parent, os::FolderWalk{}, &held).ok()) return;
+  const std::string path = winJoin(parent, name);
+  const Status s = os::removeEmptyFolderAt(held.fd.get(), std::string(name), path);
+  if (s.ok()) {
+    logger::infof("Removed directory %s\n", path.c_str());
+  } else if (s.isNotFound() || s.errnum() == ENOTEMPTY) {
+    logger::debug("Failed to remove manifest folder", &s);
+  } else {
+    logger::error("Failed to remove manifest folder", &s);
+  }
+}
+
 }  // namespace
+
+std::string registeredManifestName(std::string_view name, BrowserKind kind) {
+  std::string file(name);
+  file += kind == BrowserKind::kFirefox ? ".firefox.json" : ".chrome.json";
+  return file;
+}
+
+void Files::installRegistered(const std::string& exe, bool systemWide) const {
+  std::string base;
+  if (Status s = os::registeredManifestBase(systemWide, &base); !s.ok()) {
+    logger::fatal("Failed to create manifest directory", &s);
+  }
+  const std::string dir = winJoin(winJoin(base, kRegisteredVendorFolder), kRegisteredHostsFolder);
+  if (systemWide) refuseReplaceableFolders({dir});
+  const os::Walk walk = systemWide ? os::Walk::kAllTrusted : os::Walk::kFollow;
+  os::HeldFolder held;
+  openManifestFolder(dir, "", systemWide, walk, &held);
+
+  // The files first, so that no key ever names a file not yet written.
+  for (const BrowserKind kind : {BrowserKind::kFirefox, BrowserKind::kChrome}) {
+    const std::string file = registeredManifestName(name, kind);
+    const std::string bytes = kind == BrowserKind::kFirefox ? toJson(mozillaManifest(*this, exe))
+                                                            : toJson(chromeManifest(*this, exe));
+    const std::string path = winJoin(dir, file);
+    if (Status s = writeManifestFileAt(held.fd.get(), dir, file, bytes, systemWide); !s.ok()) {
+      logger::fatal("Failed to write manifest file", &s);
+    }
+    logger::infof("Created manifest %s\n", path.c_str());
+  }
+  for (const RegistryHost& host : kRegistryHosts) {
+    const std::string key = std::string(host.key) + "\\" + name;
+    const std::string path = winJoin(dir, registeredManifestName(name, host.kind));
+    if (Status s = os::setHostKey(systemWide, key, path); !s.ok()) {
+      logger::fatal("Failed to write registry key", &s);
+    }
+    logger::infof("Registered %s with %s\n", path.c_str(), key.c_str());
+  }
+}
+
+void Files::uninstallRegistered(bool systemWide) const {
+  std::string base;
+  if (Status s = os::registeredManifestBase(systemWide, &base); !s.ok()) {
+    logger::fatal("Failed to remove manifest file", &s);
+  }
+  const std::string vendor = winJoin(base, kRegisteredVendorFolder);
+  const std::string dir = winJoin(vendor, kRegisteredHostsFolder);
+  if (systemWide) refuseReplaceableFolders({dir});
+
+  // The keys first: a key left behind never names a file already gone.
+  for (const RegistryHost& host : kRegistryHosts) {
+    const std::string key = std::string(host.key) + "\\" + name;
+    if (Status s = os::deleteHostKey(systemWide, key); s.ok()) {
+      logger::infof("Removed registry key %s\n", key.c_str());
+    } else if (s.isNotFound()) {
+      logger::debug("Failed to remove registry key", &s);
+    } else {
+      logger::fatal("Failed to remove registry key", &s);
+    }
+  }
+
+  {
+    // The folder is let go before it is removed.
+    os::FolderWalk how;
+    how.rule = systemWide ? os::Walk::kAllTrusted : os::Walk::kFollow;
+    os::HeldFolder held;
+    if (Status s = os::holdFolder(dir, how, &held); !s.ok()) {
+      if (!s.isNotFound()) logger::fatal("Failed to remove manifest file", &s);
+      logger::debug("Failed to remove manifest folder", &s);
+      return;
+    }
+    for (const BrowserKind kind : {BrowserKind::kChrome, BrowserKind::kFirefox}) {
+      const std::string file = registeredManifestName(name, kind);
+      const std::string path = winJoin(dir, file);
+      if (Status s = os::removePathAt(held.fd.get(), file, path); s.ok()) {
+        logger::infof("Removed manifest file :%s\n", path.c_str());
+      } else if (!s.isNotFound()) {
+        logger::fatal("Failed to remove manifest file", &s);
+      }
+    }
+  }
+  removeEmptyRegisteredFolder(vendor, kRegisteredHostsFolder);
+  removeEmptyRegisteredFolder(base, kRegisteredVendorFolder);
+}
 
 MozillaManifest mozillaManifest(const Files& files, const std::string& exePath) {
   return MozillaManifest{files.name, std::string(kManifestDescription), exePath, "stdio",
@@ -197,7 +307,6 @@ void Files::InstallManifests(const os::ProcessFacts& facts) const {
   }
   const ManifestLayout layout = builtManifestLayout();
   const bool systemWide = facts.realUid == 0;
-  const ManifestFolders folders = manifestFolders(layout, systemWide);
 
   // A browser runs what the manifest names. System-wide, nothing is written
   // unless only root controls the executable and the folders; per user,
@@ -206,6 +315,11 @@ void Files::InstallManifests(const os::ProcessFacts& facts) const {
     if (systemWide) logger::fatal("Refusing an executable that other users can replace", &s);
     logger::warn("The executable can be replaced by other users", &s);
   }
+  if (layout == ManifestLayout::kWindows) {
+    installRegistered(exe, systemWide);
+    return;
+  }
+  const ManifestFolders folders = manifestFolders(layout, systemWide);
   if (systemWide) refuseReplaceableFolders({folders.firefox, folders.chrome, folders.chromium});
 
   // Encoding cannot fail (see toJson), so the "Failed to marshal ..." events
@@ -229,6 +343,10 @@ void Files::InstallManifests(const os::ProcessFacts& facts) const {
 
 void Files::UninstallManifests(const os::ProcessFacts& facts) const {
   const bool systemWide = facts.realUid == 0;
+  if (builtManifestLayout() == ManifestLayout::kWindows) {
+    uninstallRegistered(systemWide);
+    return;
+  }
   const ManifestFolders folders = manifestFolders(builtManifestLayout(), systemWide);
   // Removing goes only where writing would: a folder another user controls
   // could lead root to remove what another program registered.

@@ -29,6 +29,13 @@ struct Files {
   // folder that is then empty. Only `name` is used. A manifest that cannot be
   // removed (other than missing) is fatal.
   void UninstallManifests(const os::ProcessFacts& facts) const;
+  // InstallManifests and UninstallManifests where the browsers find hosts
+  // through the registry: the two manifest files in
+  // BASE\Vaultquill\NativeMessagingHosts (BASE: os::registeredManifestBase), then a key per kRegistryHosts row naming
+  // the right one; -u deletes the keys first, then the files, then the
+  // folder and its parent where nothing else is left in them.
+  void installRegistered(const std::string& exe, bool systemWide) const;
+  void uninstallRegistered(bool systemWide) const;
   // Creates folder (after expandHome with home) with its parents and writes
   // bytes as the manifest file in it (writeManifestFile). Any failure is
   // fatal. systemWide: every user's browser reads it (see manifestFileMode).
@@ -127,6 +134,27 @@ struct ManifestFolders {
   std::string chromium;
 };
 ManifestFolders manifestFolders(ManifestLayout layout, bool systemWide);
+
+// Where browsers look native messaging hosts up in the registry (Windows):
+// each key is the path below the user's or the machine's root, the host's
+// name appended, whose default value names the manifest file. The Chrome-form
+// browsers share one manifest file: they read the same form with the same
+// allowed origins.
+struct RegistryHost {
+  std::string_view label;  // for the log
+  BrowserKind kind;        // which of the two manifest files the key names
+  std::string_view key;    // without the host's name
+};
+inline constexpr RegistryHost kRegistryHosts[] = {
+    {"Firefox", BrowserKind::kFirefox, "Software\\Mozilla\\NativeMessagingHosts"},
+    {"Google Chrome", BrowserKind::kChrome, "Software\\Google\\Chrome\\NativeMessagingHosts"},
+    {"Chromium", BrowserKind::kChrome, "Software\\Chromium\\NativeMessagingHosts"},
+    {"Microsoft Edge", BrowserKind::kChrome, "Software\\Microsoft\\Edge\\NativeMessagingHosts"},
+};
+
+// The file name of the registered manifest of that kind for host `name`:
+// "NAME.firefox.json" or "NAME.chrome.json" (the two share one folder).
+std::string registeredManifestName(std::string_view name, BrowserKind kind);
 
 // The absolute, lexically cleaned path of the running executable, from what
 // the system reported (facts.exePath) and the start-up working folder. Fails

@@ -7,6 +7,7 @@
 namespace engine {
 
 ManifestLayout builtManifestLayout() {
+  if (build_info::kWindowsManifestLayout) return ManifestLayout::kWindows;
   return build_info::kMacosManifestLayout ? ManifestLayout::kMacos : ManifestLayout::kLinux;
 }
 

@@ -10,6 +10,13 @@ target_compile_options(fake_ssh_keygen PRIVATE ${ENGINE_WARNINGS})
 target_link_options(fake_ssh_keygen PRIVATE -municode)
 set_target_properties(fake_ssh_keygen PROPERTIES OUTPUT_NAME ssh-keygen
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fakebin)
+# Starts a program with the limited token of this user (wine starts every
+# program elevated): the per-user -i and -u.
+add_executable(run_unelevated ${CMAKE_CURRENT_LIST_DIR}/run_unelevated.cc)
+target_compile_options(run_unelevated PRIVATE ${ENGINE_WARNINGS})
+target_link_options(run_unelevated PRIVATE -municode)
+set_target_properties(run_unelevated PROPERTIES OUTPUT_NAME run-unelevated
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testbin)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(ENGINE_LINUX_ENGINE "" CACHE FILEPATH "A Linux engine whose replies the Windows ones are compared with")
 add_test(NAME windows_roundtrip
@@ -20,7 +27,17 @@ add_test(NAME windows_roundtrip
                  --linux-engine "${ENGINE_LINUX_ENGINE}")
 # It restarts the wine server to add drives: alone.
 set_tests_properties(windows_roundtrip PROPERTIES LABELS windows TIMEOUT 300 RUN_SERIAL ON)
-add_dependencies(engine_test fake_ssh_keygen)
+add_dependencies(engine_test fake_ssh_keygen run_unelevated)
+
+# -i and -u: the manifest files and the registry keys pointing at them, per
+# user (through run-unelevated) and refused when elevated.
+add_test(NAME windows_register
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/register_test.py
+                 --wine-run ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 --engine $<TARGET_FILE:vaultquill-engine>
+                 --unelevated $<TARGET_FILE:run_unelevated>
+                 --host ${ENGINE_HOST_IDENTIFIER})
+set_tests_properties(windows_register PROPERTIES LABELS windows TIMEOUT 240)
 
 # One real browser round trip: Debian's Chromium starts the Windows engine
 # under wine through its manifest.

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+// No registry here: the browsers read their manifests from fixed folders.
+#include <cerrno>
+
+#include "os/host_registry.h"
+
+namespace engine::os {
+namespace {
+
+Status noRegistry(const std::string& what) { return Status::fromErrno(what, ENOSYS); }
+
+}  // namespace
+
+Status registeredManifestBase(bool, std::string*) { return noRegistry("registry"); }
+
+Status setHostKey(bool, const std::string& key, const std::string&) { return noRegistry(key); }
+
+Status deleteHostKey(bool, const std::string& key) { return noRegistry(key); }
+
+}  // namespace engine::os
