@@ -6,8 +6,9 @@
 
 A GoogleTest skip gives its reason on the line after "<file>:<line>: Skipped",
 a script (exit status 77) on a line "SKIP: <reason>". Tests that skipped
-because they need root are counted per stage; any other skip is listed with
-its reason. Prints nothing when every test ran.
+because they need root ("needs root", or "needs root or user namespaces" where
+the kernel gives a normal user no user namespace) are counted per stage; any
+other skip is listed with its reason. Prints nothing when every test ran.
 """
 
 import os
@@ -49,10 +50,11 @@ def main(args):
         if not os.path.exists(report):
             continue
         found = skipped(report)
-        n = sum(1 for _, reason in found if reason == NEEDS_ROOT)
+        n = sum(1 for _, reason in found if reason.startswith(NEEDS_ROOT))
         if n:
             root_counts.append((stage, n))
-        others += [(stage, name, reason) for name, reason in found if reason != NEEDS_ROOT]
+        others += [(stage, name, reason) for name, reason in found
+                   if not reason.startswith(NEEDS_ROOT)]
     if root_counts:
         total = sum(n for _, n in root_counts)
         per_stage = ", ".join("%s %d" % (stage, n) for stage, n in root_counts)
