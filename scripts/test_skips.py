@@ -9,6 +9,11 @@ a script (exit status 77) on a line "SKIP: <reason>". Tests that skipped
 because they need root ("needs root", or "needs root or user namespaces" where
 the kernel gives a normal user no user namespace) are counted per stage; any
 other skip is listed with its reason. Prints nothing when every test ran.
+
+  test_skips.py --failed REPORT
+
+prints, in a few words, which tests of the report failed (for the summary
+line of a failed stage).
 """
 
 import os
@@ -43,7 +48,27 @@ def skipped(report):
     return out
 
 
+def failed(report, shown=3):
+    """"N tests failed: A, B, C and M more", from the report."""
+    try:
+        root = ET.parse(report).getroot()
+    except (OSError, ET.ParseError):
+        return "tests failed (no report)"
+    names = [case.get("name", "?") for case in root.iter("testcase")
+             if case.get("status") == "fail" or case.find("failure") is not None
+             or case.find("error") is not None]
+    if not names:
+        return "ctest failed, no test reported as failed"
+    listed = ", ".join(names[:shown])
+    if len(names) > shown:
+        listed += " and %d more" % (len(names) - shown)
+    return "%d test%s failed: %s" % (len(names), "" if len(names) == 1 else "s", listed)
+
+
 def main(args):
+    if args[:1] == ["--failed"] and len(args) == 2:
+        print(failed(args[1]))
+        return
     root_counts, others = [], []
     for arg in args:
         stage, _, report = arg.partition("=")
