@@ -15,8 +15,9 @@
 # exit status is non-zero if any stage failed.
 # JOBS (default: the number of cores) is how many compile and test jobs run
 # at once: JOBS=2 scripts/test.sh.
-# Run as a normal user, tests that need root skip ("needs root"); the summary
-# counts them. Run as root, they run too.
+# Run as a normal user, tests that need root skip ("needs root"; those that
+# only hide the system's own manifests run in a user namespace where the
+# kernel allows one); the summary counts them. Run as root, they run too.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
