@@ -40,6 +40,7 @@ namespace {
 
 std::vector<std::string> namespaceWords(bool user) {
   std::vector<std::string> w = {unshareProgram(), user ? "-Urm" : "-m", "sh", CTL_PRIVATE_SYSTEM};
+  if (user) w.insert(w.end(), {"--tmp", std::filesystem::temp_directory_path().string()});
   return w;
 }
 
