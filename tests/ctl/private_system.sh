@@ -7,10 +7,11 @@
 # the files of SOURCE (a folder of the test). A FOLDER that does not exist is
 # made in a tmpfs overlay of its parent, set up below SCRATCH.
 # --tmp TMP (for a user namespace, where root's files show as nobody's): the
-# folder of temporary folders, TMP, becomes a tmpfs only this user can write,
-# with the same entries (bind mounts of TMP's own). Otherwise a folder anyone
-# can write that is not root's would lie above every test folder, and doctor
-# rightly warns about an engine below such a folder.
+# command runs in a root of this user's own (a tmpfs holding bind mounts of
+# the real root's folders) whose TMP, the folder of temporary folders, holds
+# bind mounts of TMP's entries. Otherwise / and TMP would show as another
+# user's above every test folder, and doctor rightly warns about an engine
+# below folders another user controls.
 set -eu
 tmp=
 if [ "$1" = "--tmp" ]; then
