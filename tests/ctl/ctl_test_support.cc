@@ -97,6 +97,4 @@ std::vector<std::string> asUnprivileged() {
           "--regid=" + std::to_string(unprivilegedGid()), "--clear-groups"};
 }
 
-uid_t unprivilegedRunUid() { return ::geteuid() == 0 ? unprivilegedUid() : ::getuid(); }
-
 }  // namespace engine::test

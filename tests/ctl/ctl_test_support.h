@@ -2,8 +2,6 @@
 // Small helpers shared by vaultquillctl's black-box tests.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
@@ -44,7 +42,5 @@ inline constexpr char kNeedsNamespaces[] = "needs root or user namespaces";
 // namespace, a nested one that maps root back to this user, who then runs it
 // as the user it really is.
 std::vector<std::string> asUnprivileged();
-// The uid asUnprivileged runs as.
-uid_t unprivilegedRunUid();
 
 }  // namespace engine::test
