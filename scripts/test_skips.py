@@ -6,8 +6,14 @@
 
 A GoogleTest skip gives its reason on the line after "<file>:<line>: Skipped",
 a script (exit status 77) on a line "SKIP: <reason>". Tests that skipped
-because they need root are counted per stage; any other skip is listed with
-its reason. Prints nothing when every test ran.
+because they need root ("needs root", or "needs root or user namespaces" where
+the kernel gives a normal user no user namespace) are counted per stage; any
+other skip is listed with its reason. Prints nothing when every test ran.
+
+  test_skips.py --failed REPORT
+
+prints, in a few words, which tests of the report failed (for the summary
+line of a failed stage).
 """
 
 import os
@@ -42,17 +48,38 @@ def skipped(report):
     return out
 
 
+def failed(report, shown=3):
+    """"N tests failed: A, B, C and M more", from the report."""
+    try:
+        root = ET.parse(report).getroot()
+    except (OSError, ET.ParseError):
+        return "tests failed (no report)"
+    names = [case.get("name", "?") for case in root.iter("testcase")
+             if case.get("status") == "fail" or case.find("failure") is not None
+             or case.find("error") is not None]
+    if not names:
+        return "ctest failed, no test reported as failed"
+    listed = ", ".join(names[:shown])
+    if len(names) > shown:
+        listed += " and %d more" % (len(names) - shown)
+    return "%d test%s failed: %s" % (len(names), "" if len(names) == 1 else "s", listed)
+
+
 def main(args):
+    if args[:1] == ["--failed"] and len(args) == 2:
+        print(failed(args[1]))
+        return
     root_counts, others = [], []
     for arg in args:
         stage, _, report = arg.partition("=")
         if not os.path.exists(report):
             continue
         found = skipped(report)
-        n = sum(1 for _, reason in found if reason == NEEDS_ROOT)
+        n = sum(1 for _, reason in found if reason.startswith(NEEDS_ROOT))
         if n:
             root_counts.append((stage, n))
-        others += [(stage, name, reason) for name, reason in found if reason != NEEDS_ROOT]
+        others += [(stage, name, reason) for name, reason in found
+                   if not reason.startswith(NEEDS_ROOT)]
     if root_counts:
         total = sum(n for _, n in root_counts)
         per_stage = ", ".join("%s %d" % (stage, n) for stage, n in root_counts)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "build_info.h"
+#include "ctl/ctl_test_support.h"
 #include "engine_runner.h"
 
 namespace engine::test {
@@ -19,9 +20,11 @@ namespace fs = std::filesystem;
 
 const std::string kName = std::string(build_info::kHostIdentifier) + ".json";
 
-// Runs vaultquillctl with HOME. As root it runs in a private mount namespace
-// whose system-wide browser folders are empty (private_system.sh), so what
-// this machine has registered there is out of sight.
+// Runs vaultquillctl with HOME in a private mount namespace whose
+// system-wide browser folders are empty (private_system.sh), so what this
+// machine has registered there is out of sight: as root, or as a normal user
+// where user namespaces work (running as this user in there); otherwise
+// without one.
 RunResult ctl(std::vector<std::string> args, const std::string& home, std::string input = "") {
   RunOptions o;
   o.program = CTL_PATH;
@@ -29,16 +32,27 @@ RunResult ctl(std::vector<std::string> args, const std::string& home, std::strin
   o.env["HOME"] = home;
   o.stdinBytes = std::move(input);
   TempDir scratch;  // outlives the run
-  if (::getuid() == 0 && ::access("/usr/bin/unshare", X_OK) == 0) {
+  const bool root = ::getuid() == 0;
+  if ((root && ::access("/usr/bin/unshare", X_OK) == 0) || (!root && canHidePrivateSystem())) {
     const std::string empty = scratch.path() + "/empty";
     std::filesystem::create_directory(empty);
-    std::vector<std::string> wrap = {"-m", CTL_PRIVATE_SYSTEM, scratch.path()};
+    std::vector<std::string> replaced;
     for (const char* d : {"/etc/opt", "/etc/chromium", "/usr/lib/mozilla", "/usr/lib64/mozilla"}) {
-      if (std::filesystem::is_directory(d)) wrap.push_back(std::string(d) + "=" + empty);
+      if (std::filesystem::is_directory(d)) replaced.push_back(std::string(d) + "=" + empty);
     }
-    wrap.insert(wrap.end(), {"--", CTL_PATH});
-    o.args.insert(o.args.begin(), wrap.begin(), wrap.end());
-    o.program = "/usr/bin/unshare";
+    std::vector<std::string> wrap;
+    if (root) {
+      wrap = {"/usr/bin/unshare", "-m", CTL_PRIVATE_SYSTEM, scratch.path()};
+      wrap.insert(wrap.end(), replaced.begin(), replaced.end());
+      wrap.push_back("--");
+    } else {
+      wrap = privateSystem(scratch.path(), replaced);
+      const std::vector<std::string> user = asUnprivileged();
+      wrap.insert(wrap.end(), user.begin(), user.end());
+    }
+    wrap.push_back(CTL_PATH);
+    o.args.insert(o.args.begin(), wrap.begin() + 1, wrap.end());
+    o.program = wrap[0];
   }
   return runEngine(o);
 }
@@ -221,9 +235,9 @@ TEST(CtlCallTest, OddParentStatesDoNotReachTheEngine) {
 }
 
 TEST(CtlCallTest, StartsTheEngineAsEachBrowserDoes) {
-  // The registration it finds must be the test's: only root can hide the
-  // machine's own system-wide manifests (a private mount namespace).
-  NEEDS_ROOT();
+  // The registration it finds must be the test's: ctl() hides the machine's
+  // own system-wide manifests in a private mount namespace.
+  if (::getuid() != 0 && !canHidePrivateSystem()) GTEST_SKIP() << kNeedsNamespaces;
   TempDir home;
   TempDir bin;
   // Reports its working folder and arguments on stderr, then replies null.
@@ -249,9 +263,9 @@ TEST(CtlCallTest, StartsTheEngineAsEachBrowserDoes) {
 }
 
 TEST(CtlCallTest, WithoutEngineUsesTheRegisteredOne) {
-  // The registration it finds must be the test's: only root can hide the
-  // machine's own system-wide manifests (a private mount namespace).
-  NEEDS_ROOT();
+  // The registration it finds must be the test's: ctl() hides the machine's
+  // own system-wide manifests in a private mount namespace.
+  if (::getuid() != 0 && !canHidePrivateSystem()) GTEST_SKIP() << kNeedsNamespaces;
   TempDir home;
   TempDir bin;
   const std::string spy = writeScript(bin, "vaultquill-engine",

@@ -36,4 +36,65 @@ std::string unshareProgram() {
   return "unshare";
 }
 
+namespace {
+
+std::vector<std::string> namespaceWords(bool user) {
+  std::vector<std::string> w = {unshareProgram(), user ? "-Urm" : "-m", "sh", CTL_PRIVATE_SYSTEM};
+  if (user) w.insert(w.end(), {"--tmp", std::filesystem::temp_directory_path().string()});
+  return w;
+}
+
+// Which namespace works here: tried once, the way the tests use it (a
+// replaced folder, one made in an overlay of its parent, and the unprivileged
+// user inside).
+enum class Kind { kNone, kMount, kUser };
+Kind namespaceKind() {
+  static const Kind kind = [] {
+    const bool root = ::geteuid() == 0;
+    if (root && unprivilegedUid() == 0) return Kind::kNone;
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() + "/scratch");
+    std::filesystem::create_directories(dir.path() + "/empty");
+    std::filesystem::create_directories(dir.path() + "/parent");
+    RunOptions o;
+    std::vector<std::string> words = namespaceWords(!root);
+    o.program = words[0];
+    o.args.assign(words.begin() + 1, words.end());
+    o.args.insert(o.args.end(), {dir.path() + "/scratch", dir.path() + "/parent/made=" + dir.path() + "/empty", "--"});
+    if (!root) {
+      o.args.insert(o.args.end(), {unshareProgram(), "--map-user=" + std::to_string(::getuid()),
+                                   "--map-group=" + std::to_string(::getgid())});
+    }
+    o.args.push_back("true");
+    if (runEngine(o).exitCode != 0) return Kind::kNone;
+    return root ? Kind::kMount : Kind::kUser;
+  }();
+  return kind;
+}
+
+}  // namespace
+
+bool canHidePrivateSystem() { return namespaceKind() != Kind::kNone; }
+
+bool hidesInUserNamespace() { return namespaceKind() == Kind::kUser; }
+
+std::vector<std::string> privateSystem(const std::string& scratch,
+                                       const std::vector<std::string>& replacements) {
+  if (!canHidePrivateSystem()) return {};
+  std::vector<std::string> w = namespaceWords(hidesInUserNamespace());
+  w.push_back(scratch);
+  w.insert(w.end(), replacements.begin(), replacements.end());
+  w.push_back("--");
+  return w;
+}
+
+std::vector<std::string> asUnprivileged() {
+  if (hidesInUserNamespace()) {
+    return {unshareProgram(), "--map-user=" + std::to_string(::getuid()),
+            "--map-group=" + std::to_string(::getgid())};
+  }
+  return {"setpriv", "--reuid=" + std::to_string(unprivilegedUid()),
+          "--regid=" + std::to_string(unprivilegedGid()), "--clear-groups"};
+}
+
 }  // namespace engine::test

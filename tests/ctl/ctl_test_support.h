@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace engine::test {
 
@@ -17,5 +18,29 @@ void giveToUnprivileged(const std::string& dir);
 
 // unshare, looked up in the usual folders (the runner does not search PATH).
 std::string unshareProgram();
+
+// The tests that must not see this machine's own system-wide manifests run in
+// a private mount namespace where private_system.sh replaces those folders.
+// As root that is `unshare -m`; as a normal user, where the kernel allows it,
+// `unshare -Urm`: a user namespace in which this user is root over the
+// namespace's own mounts and nothing else.
+//
+// The command line that runs what follows it there, each FOLDER=SOURCE of
+// replacements replaced; empty when neither kind of namespace works here
+// (the caller skips with kNeedsNamespaces).
+std::vector<std::string> privateSystem(const std::string& scratch,
+                                       const std::vector<std::string>& replacements);
+// True when privateSystem can run here.
+bool canHidePrivateSystem();
+// True when privateSystem gives a user namespace (the tests do not run as
+// root): uid 0 in there is this user, not root.
+bool hidesInUserNamespace();
+inline constexpr char kNeedsNamespaces[] = "needs root or user namespaces";
+
+// The words that run the rest of a command line, inside privateSystem, as an
+// unprivileged user: as root, setpriv to the unprivileged account; in a user
+// namespace, a nested one that maps root back to this user, who then runs it
+// as the user it really is.
+std::vector<std::string> asUnprivileged();
 
 }  // namespace engine::test

@@ -2,9 +2,9 @@
 // What doctor advises and what following it does: a hint that writes a
 // manifest again keeps the user's own extension ids, --extension checks that
 // each manifest allows an extension, and a browser that is not installed is
-// neither OK nor FAIL. As root, everything runs as an unprivileged user in a
-// private mount namespace whose system-wide browser folders (and Snap and
-// Flatpak folders) are empty; otherwise as this user.
+// neither OK nor FAIL. Everything runs as an unprivileged user (as root, the
+// unprivileged account; otherwise this user) in a private mount namespace
+// whose system-wide browser folders (and Snap and Flatpak folders) are empty.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,23 +71,24 @@ class UserSetup {
     for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
       (void)::lchown(e.path().c_str(), unprivilegedUid(), unprivilegedGid());
     }
-    RunOptions o;
-    o.env["HOME"] = home();
     command.insert(command.begin(), {"/usr/bin/env", "PATH=" + pathDir()});
-    o.program = "/usr/bin/unshare";
-    o.args = {"-m", CTL_PRIVATE_SYSTEM, dir_.path() + "/scratch"};
+    std::vector<std::string> replaced;
     for (const char* d : {"/etc/opt", "/etc/chromium", "/usr/lib/mozilla", "/usr/lib64/mozilla",
                           "/snap", "/var/lib/flatpak"}) {
       if (auto own = systemFolders.find(d); own != systemFolders.end()) {
-        o.args.push_back(std::string(d) + "=" + own->second);
+        replaced.push_back(std::string(d) + "=" + own->second);
       } else if (fs::is_directory(d)) {
-        o.args.push_back(std::string(d) + "=" + dir_.path() + "/empty");
+        replaced.push_back(std::string(d) + "=" + dir_.path() + "/empty");
       }
     }
-    o.args.insert(o.args.end(), {"--", "setpriv", "--reuid=" + std::to_string(unprivilegedUid()),
-                                 "--regid=" + std::to_string(unprivilegedGid()),
-                                 "--clear-groups"});
-    o.args.insert(o.args.end(), command.begin(), command.end());
+    std::vector<std::string> words = privateSystem(dir_.path() + "/scratch", replaced);
+    const std::vector<std::string> user = asUnprivileged();
+    words.insert(words.end(), user.begin(), user.end());
+    words.insert(words.end(), command.begin(), command.end());
+    RunOptions o;
+    o.env["HOME"] = home();
+    o.program = words[0];
+    o.args.assign(words.begin() + 1, words.end());
     return runEngine(o);
   }
   RunResult ctlRun(std::vector<std::string> args,
@@ -101,9 +102,7 @@ class UserSetup {
   TempDir dir_;
 };
 
-bool usable() {
-  return unprivilegedUid() != 0 && ::access("/usr/bin/unshare", X_OK) == 0;
-}
+bool usable() { return canHidePrivateSystem(); }
 
 // The command of the block's first "hint: vaultquillctl ..." line, split
 // into words.
@@ -117,8 +116,7 @@ std::vector<std::string> hintCommand(const std::string& text) {
 }
 
 TEST(DoctorAdviceTest, FollowingTheHintKeepsTheUsersOwnIds) {
-  NEEDS_ROOT();  // hides the machine's own registrations in a mount namespace
-  if (!usable()) GTEST_SKIP() << "needs unshare and an unprivileged account";
+  if (!usable()) GTEST_SKIP() << kNeedsNamespaces;
   UserSetup u;
   ASSERT_EQ(u.run({u.engine(), "-i", "-c", kOwnId, "-m", "me@example.org"}).exitCode, 0);
   std::ofstream(u.chromium()) << "{\"name\": \"x\",,}";
@@ -197,8 +195,7 @@ TEST(DoctorAdviceTest, HintKeepsIdsReadFromADamagedManifest) {
 }
 
 TEST(DoctorAdviceTest, ExtensionIsCheckedAgainstEachManifest) {
-  NEEDS_ROOT();  // hides the machine's own registrations in a mount namespace
-  if (!usable()) GTEST_SKIP() << "needs unshare and an unprivileged account";
+  if (!usable()) GTEST_SKIP() << kNeedsNamespaces;
   UserSetup u;
   ASSERT_EQ(u.run({u.engine(), "-i", "-c", kOwnId, "-m", "me@example.org"}).exitCode, 0);
   struct Case {
@@ -242,8 +239,7 @@ TEST(DoctorAdviceTest, ExtensionIsCheckedAgainstEachManifest) {
 }
 
 TEST(DoctorAdviceTest, BrowserNotInstalledIsNeitherOkNorFail) {
-  NEEDS_ROOT();  // hides the machine's own registrations in a mount namespace
-  if (!usable()) GTEST_SKIP() << "needs unshare and an unprivileged account";
+  if (!usable()) GTEST_SKIP() << kNeedsNamespaces;
   UserSetup u;
   const std::string beta = "Google Chrome Beta, per user";
   // Nothing on PATH: Google Chrome Beta is not installed.
@@ -288,8 +284,8 @@ TEST(DoctorAdviceTest, BrowserNotInstalledIsNeitherOkNorFail) {
 }
 
 TEST(DoctorAdviceTest, SystemWideManifestAnyUserCouldReplaceFailsAndIsNotRun) {
-  NEEDS_ROOT();  // hides the machine's own registrations in a mount namespace
-  if (!usable()) GTEST_SKIP() << "needs unshare and an unprivileged account";
+  NEEDS_ROOT();  // a folder root owns and a file another user owns
+  if (!usable()) GTEST_SKIP() << kNeedsNamespaces;
   UserSetup u;
   u.install("firefox");
   // /usr/lib/mozilla with a folder any user can write, holding a manifest
@@ -397,8 +393,7 @@ TEST(DoctorAdviceTest, JudgesTheManifestTheBrowserReads) {
 }
 
 TEST(DoctorAdviceTest, RoundTripWorksWithStandardInputClosed) {
-  NEEDS_ROOT();  // hides the machine's own registrations in a mount namespace
-  if (!usable()) GTEST_SKIP() << "needs unshare and an unprivileged account";
+  if (!usable()) GTEST_SKIP() << kNeedsNamespaces;
   UserSetup u;
   ASSERT_EQ(u.run({u.engine(), "-i"}).exitCode, 0);
   // The engine's input must not be whatever took the free descriptor 0.

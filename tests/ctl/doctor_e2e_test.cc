@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "build_info.h"
 #include "ctl/ctl_test_support.h"
@@ -28,17 +29,6 @@ std::string manifest(const std::string& name, const std::string& path,
                      const std::string& origin = kOrigin) {
   return "{\n  \"name\": \"" + name + "\",\n  \"description\": \"d\",\n  \"path\": \"" + path +
          "\",\n  \"type\": \"stdio\",\n  \"allowed_origins\": [\n    \"" + origin + "\"\n  ]\n}";
-}
-
-bool canUseNamespaces() {
-  static const bool ok = [] {
-    if (::geteuid() != 0) return false;
-    RunOptions o;
-    o.program = unshareProgram();
-    o.args = {"-m", "true"};
-    return runEngine(o).exitCode == 0;
-  }();
-  return ok;
 }
 
 void writeFile(const std::string& file, const std::string& text) {
@@ -67,21 +57,27 @@ class DoctorFixture {
     return dir_.path() + "/etc-chromium/native-messaging-hosts/" + kHost + ".json";
   }
 
-  // Runs doctor --browser chromium; per user as nobody, system-wide as root.
-  RunResult doctor(bool asRoot) const {
+  // Runs vaultquillctl with args in the private namespace; per user as an
+  // unprivileged user, system-wide as root.
+  RunResult ctl(bool asRoot, const std::vector<std::string>& args) const {
     if (!asRoot) giveToUnprivileged(dir_.path());
-    RunOptions o;
-    o.program = unshareProgram();
-    o.args = {"-m", CTL_PRIVATE_SYSTEM, path("scratch"),
-              "/etc/chromium=" + path("etc-chromium"), "--"};
+    std::vector<std::string> words =
+        privateSystem(path("scratch"), {"/etc/chromium=" + path("etc-chromium")});
     if (!asRoot) {
-      o.args.insert(o.args.end(), {"setpriv", "--reuid=" + std::to_string(unprivilegedUid()),
-                                   "--regid=" + std::to_string(unprivilegedGid()),
-                                   "--clear-groups"});
+      const std::vector<std::string> user = asUnprivileged();
+      words.insert(words.end(), user.begin(), user.end());
     }
-    o.args.insert(o.args.end(), {CTL_PATH, "doctor", "--browser", "chromium", "--timeout", "20"});
+    words.push_back(CTL_PATH);
+    words.insert(words.end(), args.begin(), args.end());
+    RunOptions o;
+    o.program = words[0];
+    o.args.assign(words.begin() + 1, words.end());
     o.env["HOME"] = home();
     return runEngine(o);
+  }
+  // Runs doctor --browser chromium.
+  RunResult doctor(bool asRoot) const {
+    return ctl(asRoot, {"doctor", "--browser", "chromium", "--timeout", "20"});
   }
 
  private:
@@ -96,13 +92,9 @@ struct Row {
   std::vector<std::string> expect;  // substrings of the scope's block
 };
 
-TEST(DoctorTest, TableOfBrokenRegistrations) {
-  NEEDS_ROOT();  // a private mount namespace, and another user
-  if (!canUseNamespaces() || unprivilegedUid() == 0) {
-    GTEST_SKIP() << "needs unshare -m and an unprivileged account";
-  }
+std::vector<Row> rows() {
   const std::string fix = "hint: vaultquillctl register --browser chromium";
-  const Row kRows[] = {
+  return {
       {"manifest missing", false, [](const DoctorFixture&) {}, "FAIL",
        {"no manifest in ", fix, "would report: \"Specified native messaging host not found.\""}},
       {"not JSON", false,
@@ -163,7 +155,13 @@ TEST(DoctorTest, TableOfBrokenRegistrations) {
        "OK", {"/etc/chromium/native-messaging-hosts/" + kHost + ".json",
               "round trip: GetCredentials replied null in "}},
   };
-  for (const Row& row : kRows) {
+}
+
+// The rows of one scope: per user, doctor runs as an unprivileged user;
+// system-wide, as root, judging what only root may replace.
+void checkRows(bool system) {
+  for (const Row& row : rows()) {
+    if (row.system != system) continue;
     DoctorFixture f;
     row.setUp(f);
     RunResult r = f.doctor(row.system);
@@ -177,22 +175,25 @@ TEST(DoctorTest, TableOfBrokenRegistrations) {
   }
 }
 
+TEST(DoctorTest, TableOfBrokenRegistrations) {
+  if (!canHidePrivateSystem()) GTEST_SKIP() << kNeedsNamespaces;
+  checkRows(false);
+}
+
+TEST(DoctorTest, TableOfBrokenSystemWideRegistrations) {
+  NEEDS_ROOT();  // root's own judgement, of files only root may own
+  if (!canHidePrivateSystem()) GTEST_SKIP() << kNeedsNamespaces;
+  checkRows(true);
+}
+
 TEST(DoctorTest, JsonCarriesTheSameFindings) {
-  NEEDS_ROOT();  // a private mount namespace
-  if (!canUseNamespaces() || unprivilegedUid() == 0) GTEST_SKIP() << "needs unshare -m";
+  if (!canHidePrivateSystem()) GTEST_SKIP() << kNeedsNamespaces;
   DoctorFixture f;
   writeFile(f.userManifest(), manifest(kHost, "relative/engine"));
-  RunOptions o;
   // The JSON form of the relative-path row.
   RunResult text = f.doctor(false);
   ASSERT_NE(text.out.find("is relative"), std::string::npos);
-  o.program = unshareProgram();
-  o.args = {"-m", CTL_PRIVATE_SYSTEM, f.path("scratch"), "/etc/chromium=" + f.path("etc-chromium"),
-            "--", "setpriv", "--reuid=" + std::to_string(unprivilegedUid()),
-            "--regid=" + std::to_string(unprivilegedGid()), "--clear-groups", CTL_PATH, "doctor",
-            "--browser", "chromium", "--json"};
-  o.env["HOME"] = f.home();
-  RunResult json = runEngine(o);
+  RunResult json = f.ctl(false, {"doctor", "--browser", "chromium", "--json"});
   EXPECT_EQ(json.exitCode, 1);
   EXPECT_NE(json.out.find("\"verdict\": \"FAIL\""), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"browserOutcome\": \"error\",\n      \"browserErrors\": [\n        "

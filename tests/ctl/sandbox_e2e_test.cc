@@ -30,16 +30,7 @@ constexpr const char* kChrome = "com.google.Chrome";
 constexpr const char* kFirefox = "org.mozilla.firefox";
 constexpr const char* kTalk = "[Session Bus Policy]\norg.freedesktop.Flatpak=talk\n";
 
-bool canRunCases() {
-  static const bool ok = [] {
-    if (::geteuid() != 0 || unprivilegedUid() == 0) return false;
-    RunOptions o;
-    o.program = unshareProgram();
-    o.args = {"-m", "true"};
-    return runEngine(o).exitCode == 0;
-  }();
-  return ok;
-}
+bool canRunCases() { return canHidePrivateSystem(); }
 
 // One case's folders: home/ is HOME; flatpak/, services/, interfaces/ and
 // libexec/ stand for /var/lib/flatpak, /usr/share/dbus-1/services,
@@ -82,15 +73,17 @@ class SandboxFixture {
   // $CTL and $ENGINE name vaultquillctl and the engine.
   RunResult run(const std::string& script) const {
     giveToUnprivileged(dir_.path());
+    std::vector<std::string> words =
+        privateSystem(path("scratch"), {"/var/lib/flatpak=" + path("flatpak"),
+                                        "/usr/share/dbus-1/services=" + path("services"),
+                                        "/usr/share/dbus-1/interfaces=" + path("interfaces"),
+                                        "/usr/libexec=" + path("libexec")});
+    const std::vector<std::string> user = asUnprivileged();
+    words.insert(words.end(), user.begin(), user.end());
+    words.insert(words.end(), {"sh", "-c", script});
     RunOptions o;
-    o.program = unshareProgram();
-    o.args = {"-m", CTL_PRIVATE_SYSTEM, path("scratch"),
-              "/var/lib/flatpak=" + path("flatpak"),
-              "/usr/share/dbus-1/services=" + path("services"),
-              "/usr/share/dbus-1/interfaces=" + path("interfaces"),
-              "/usr/libexec=" + path("libexec"), "--", "setpriv",
-              "--reuid=" + std::to_string(unprivilegedUid()),
-              "--regid=" + std::to_string(unprivilegedGid()), "--clear-groups", "sh", "-c", script};
+    o.program = words[0];
+    o.args.assign(words.begin() + 1, words.end());
     o.env["HOME"] = home();
     o.env["CTL"] = path("bin/vaultquillctl");
     o.env["ENGINE"] = path("bin/vaultquill-engine");
@@ -112,8 +105,7 @@ struct Case {
 };
 
 TEST(SandboxDoctorTest, VerdictOfEachFixture) {
-  NEEDS_ROOT();
-  if (!canRunCases()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";
+  if (!canRunCases()) GTEST_SKIP() << kNeedsNamespaces;
   const auto chrome = [](const SandboxFixture& f) { f.installApp(kChrome, false); };
   const auto chromeGranted = [](const SandboxFixture& f) {
     f.installApp(kChrome, false);
@@ -256,8 +248,7 @@ TEST(SandboxDoctorTest, VerdictOfEachFixture) {
 // is there as the browser's first start leaves it. A stand-in `flatpak` on
 // PATH records what --grant-flatpak-permission runs.
 TEST(SandboxRegisterTest, RegisterThenUnregisterLeavesTheFoldersAsTheyWere) {
-  NEEDS_ROOT();
-  if (!canRunCases()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";
+  if (!canRunCases()) GTEST_SKIP() << kNeedsNamespaces;
   struct RegisterCase {
     const char* name;
     std::string args;
