@@ -146,11 +146,15 @@ stage_windows() {
   command -v wineserver >/dev/null && WINESERVER=$(command -v wineserver)
   trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
   cmake -B "$dir" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/windows/toolchain.cmake \
-    -DCMAKE_BUILD_TYPE=Debug -DENGINE_WERROR=ON -DENGINE_LINUX_ENGINE="$linux_engine" || return 1
-  cmake --build "$dir" || return 1
+    -DCMAKE_BUILD_TYPE=Debug -DENGINE_WERROR=ON -DENGINE_LINUX_ENGINE="$linux_engine" ||
+    { because "configure failed"; return 1; }
+  cmake --build "$dir" -j "$JOBS" || { because "build failed"; return 1; }
   local report="$PWD/$dir/ctest-junit.xml"
   rm -f "$report"
-  ctest --test-dir "$dir" --output-on-failure --timeout 300 -j 2 --output-junit "$report"
+  ctest --test-dir "$dir" --output-on-failure --timeout 300 --parallel "$JOBS" --output-junit "$report" &&
+    return 0
+  because "$(python3 scripts/test_skips.py --failed "$report")"
+  return 1
 }
 
 names=() results=()
