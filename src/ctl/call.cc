@@ -59,6 +59,20 @@ Status readRequestFrame(int fd, std::string* frame) {
 
 namespace {
 
+// As root, the engine found by looking runs only when root alone controls
+// it: it is checked, held open in *exe and run from there.
+bool checkEngineForRoot(const Context& ctx, os::HostRun* run, os::CheckedFile* exe,
+                        std::string* err) {
+  if (!runsAsRoot(ctx)) return true;
+  if (Status s = openEngineForRoot(run->program, exe); !s.ok()) {
+    *err += "vaultquillctl: as root, refusing to run " + run->program + ": " + s.text() +
+            "\nName the engine to run with --engine PATH.\n";
+    return false;
+  }
+  runChecked(*exe, run);
+  return true;
+}
+
 // Where the engine comes from without --engine: the manifest a browser of
 // that kind reads, read once. As root that one read is of the file that
 // passed the check, and the engine it names is checked and held open in
@@ -73,15 +87,7 @@ bool chooseEngine(const Context& ctx, BrowserKind kind, os::HostRun* run, os::Ch
       return false;
     }
     *err += "vaultquillctl: no manifest found; starting the engine beside vaultquillctl\n";
-    if (runsAsRoot(ctx)) {
-      if (Status s = openEngineForRoot(run->program, exe); !s.ok()) {
-        *err += "vaultquillctl: as root, refusing to run " + run->program + ": " + s.text() +
-                "\nName the engine to run with --engine PATH.\n";
-        return false;
-      }
-      runChecked(*exe, run);
-    }
-    return true;
+    return checkEngineForRoot(ctx, run, exe, err);
   }
   *manifest = choice.manifest;
   std::string text;
@@ -109,15 +115,7 @@ bool chooseEngine(const Context& ctx, BrowserKind kind, os::HostRun* run, os::Ch
   }
   *err += "vaultquillctl: starting the engine that " + choice.manifest + " names: " +
           choice.why + "\n";
-  if (runsAsRoot(ctx)) {
-    if (Status s = openEngineForRoot(run->program, exe); !s.ok()) {
-      *err += "vaultquillctl: as root, refusing to run " + run->program + ": " + s.text() +
-              "\nName the engine to run with --engine PATH.\n";
-      return false;
-    }
-    runChecked(*exe, run);
-  }
-  return true;
+  return checkEngineForRoot(ctx, run, exe, err);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/ctl_test_support.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "engine_runner.h"
 
@@ -95,6 +98,26 @@ std::vector<std::string> asUnprivileged() {
   }
   return {"setpriv", "--reuid=" + std::to_string(unprivilegedUid()),
           "--regid=" + std::to_string(unprivilegedGid()), "--clear-groups"};
+}
+
+bool canUseNamespaces() {
+  static const bool ok = [] {
+    if (::geteuid() != 0 || unprivilegedUid() == 0 || unshareProgram().empty()) return false;
+    RunOptions o;
+    o.program = unshareProgram();
+    o.args = {"-m", "true"};
+    return runEngine(o).exitCode == 0;
+  }();
+  return ok;
+}
+
+void writeFile(const std::string& file, const std::string& text, mode_t mode) {
+  std::ofstream(file, std::ios::binary) << text;
+  ::chmod(file.c_str(), mode);
+}
+
+void toNobody(const std::string& path) {
+  ASSERT_EQ(::lchown(path.c_str(), unprivilegedUid(), unprivilegedGid()), 0) << path;
 }
 
 }  // namespace engine::test

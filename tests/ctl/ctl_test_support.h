@@ -2,6 +2,8 @@
 // Small helpers shared by vaultquillctl's black-box tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -42,5 +44,15 @@ inline constexpr char kNeedsNamespaces[] = "needs root or user namespaces";
 // namespace, a nested one that maps root back to this user, who then runs it
 // as the user it really is.
 std::vector<std::string> asUnprivileged();
+
+// True when the tests run as root, an unprivileged account exists and
+// `unshare -m` works: what the tests of root's refusals need.
+bool canUseNamespaces();
+
+// Writes text as the whole of file, then gives it mode.
+void writeFile(const std::string& file, const std::string& text, mode_t mode = 0644);
+
+// Gives path (not what a link leads to) to the unprivileged account.
+void toNobody(const std::string& path);
 
 }  // namespace engine::test

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "build_info.h"
+#include "ctl/ctl_test_support.h"
 #include "engine_runner.h"
 
 namespace engine::test {
@@ -28,26 +29,8 @@ namespace fs = std::filesystem;
 const std::string kFile = std::string(build_info::kHostIdentifier) + ".json";
 constexpr char kKept[] = "{\"kept\": true}";
 
-bool canUseNamespaces() {
-  static const bool ok = [] {
-    if (::geteuid() != 0 || unprivilegedUid() == 0) return false;
-    RunOptions o;
-    o.program = "/usr/bin/unshare";
-    o.args = {"-m", "true"};
-    return runEngine(o).exitCode == 0;
-  }();
-  return ok;
-}
 
-void writeFile(const std::string& file, const std::string& text, mode_t mode = 0644) {
-  std::ofstream(file, std::ios::binary) << text;
-  ::chmod(file.c_str(), mode);
-}
 
-// Gives path (not what a link leads to) to nobody.
-void toNobody(const std::string& path) {
-  ASSERT_EQ(::lchown(path.c_str(), unprivilegedUid(), unprivilegedGid()), 0) << path;
-}
 
 std::string nobodyName() {
   struct passwd pw;

@@ -43,26 +43,8 @@ std::string findProgram(const std::string& name) {
   return "";
 }
 
-bool canUseNamespaces() {
-  static const bool ok = [] {
-    if (::geteuid() != 0 || unprivilegedUid() == 0 || findProgram("unshare").empty()) return false;
-    RunOptions o;
-    o.program = findProgram("unshare");
-    o.args = {"-m", "true"};
-    return runEngine(o).exitCode == 0;
-  }();
-  return ok;
-}
 
-void writeFile(const std::string& file, const std::string& text, mode_t mode = 0644) {
-  std::ofstream(file, std::ios::binary) << text;
-  ::chmod(file.c_str(), mode);
-}
 
-// Gives path (not what a link leads to) to nobody.
-void toNobody(const std::string& path) {
-  ASSERT_EQ(::lchown(path.c_str(), unprivilegedUid(), unprivilegedGid()), 0) << path;
-}
 
 // A temporary folder (root's, 0700) with the stand-in for /etc/chromium and
 // a HOME, and a marker file that any engine run as root leaves behind.
