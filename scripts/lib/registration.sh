@@ -59,7 +59,11 @@ vq_origin() {
   if command -v dpkg-query >/dev/null &&
      dpkg-query -S -- "$engine" 2>/dev/null | grep -q '^vaultquill-engine: '; then
     package="apt remove vaultquill-engine"
-  elif command -v rpm >/dev/null && rpm -qf -- "$engine" 2>/dev/null | grep -q '^vaultquill-engine-'; then
+  # rpm is asked only where dpkg is not the system's package manager: on a
+  # Debian system Debian's rpm keeps a database of its own in ~/.rpmdb, which
+  # asking would create in the user's home.
+  elif ! command -v dpkg-query >/dev/null && command -v rpm >/dev/null &&
+       rpm -qf -- "$engine" 2>/dev/null | grep -q '^vaultquill-engine-'; then
     package="rpm -e vaultquill-engine"
   fi
   if [ -n "$package" ]; then

@@ -11,10 +11,10 @@ Status noRegistry(const std::string& what) { return Status::fromErrno(what, ENOS
 
 }  // namespace
 
-Status registeredManifestBase(bool, std::string*) { return noRegistry("registry"); }
+Status registeredManifestBase(bool /*systemWide*/, std::string* /*folder*/) { return noRegistry("registry"); }
 
-Status setHostKey(bool, const std::string& key, const std::string&) { return noRegistry(key); }
+Status setHostKey(bool /*systemWide*/, const std::string& key, const std::string& /*manifestPath*/) { return noRegistry(key); }
 
-Status deleteHostKey(bool, const std::string& key) { return noRegistry(key); }
+Status deleteHostKey(bool /*systemWide*/, const std::string& key) { return noRegistry(key); }
 
 }  // namespace engine::os

@@ -503,6 +503,31 @@ def without_ours(root, deb_files, deb_dirs):
     for path in sorted({os.path.dirname(m) for m in MANIFESTS}):
         if os.path.isdir(in_root(root, path)) and not os.listdir(in_root(root, path)):
             os.rmdir(in_root(root, path))
+    # An install by scripts/install.sh on this machine (the quick start's
+    # first command), as its record lists it: its files, then the folders it
+    # made, deepest first, once empty.
+    for prefix in ("/usr/local", "/opt/vq"):
+        record = in_root(root, prefix + "/share/vaultquill-engine")
+        if not os.path.isdir(record):
+            continue
+        folders = []
+        info = os.path.join(record, "install_info.txt")
+        if os.path.isfile(info):
+            for line in open(info):
+                kind, _, path = line.rstrip("\n").partition(" ")
+                if kind in ("created", "browser-folder") and path.startswith("/"):
+                    folders.append(path)
+        listed = os.path.join(record, "install_manifest.txt")
+        if os.path.isfile(listed):
+            for line in open(listed):
+                path = line.rstrip("\n")
+                if path.startswith("/") and os.path.lexists(in_root(root, path)):
+                    os.remove(in_root(root, path))
+        shutil.rmtree(record)
+        for path in sorted(set(folders), key=len, reverse=True):
+            full = in_root(root, path)
+            if os.path.isdir(full) and not os.path.islink(full) and not os.listdir(full):
+                os.rmdir(full)
 
 
 def registered(root):

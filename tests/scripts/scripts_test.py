@@ -204,9 +204,15 @@ def step_uninstall(args):
             env = dict(os.environ, VQ_STAGE=stage, VQ_REAL_CMAKE=args.cmake,
                        PATH=fakebin + ":" + os.environ.get("PATH", ""))
             env.pop("TMPDIR", None)
+            # nobody may not reach the clone (a root's home is 0700): this
+            # test and the scripts run from copies in the scratch folder.
+            source = os.path.join(scratch, "source")
+            shutil.copytree(os.path.join(args.source, "scripts"), os.path.join(source, "scripts"))
+            this = os.path.join(scratch, os.path.basename(__file__))
+            shutil.copy(os.path.abspath(__file__), this)
             r = subprocess.run(
-                NOBODY + [sys.executable, os.path.abspath(__file__), "uninstall-here",
-                          "--source", args.source, "--build", stage,
+                NOBODY + [sys.executable, this, "uninstall-here",
+                          "--source", source, "--build", stage,
                           "--cmake", os.path.join(fakebin, "cmake")],
                 env=env, cwd="/", timeout=600)
         sys.exit(r.returncode)
