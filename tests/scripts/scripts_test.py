@@ -183,18 +183,10 @@ mkdir -p "${DESTDIR:-}$2" && cp -R "$VQ_STAGE/." "${DESTDIR:-}$2/"
 
 def step_uninstall(args):
     if os.geteuid() == 0:
-        need("unshare", "mount", "setpriv")
+        status = run_in_private_system(args, "uninstall-here")
+        if status != 0:
+            sys.exit(status)
         with tempfile.TemporaryDirectory() as scratch:
-            empty = os.path.join(scratch, "empty")
-            os.mkdir(empty)
-            r = subprocess.run(
-                ["unshare", "-m", "sh", args.private_system, scratch]
-                + ["%s=%s" % (f, empty) for f in SYSTEM_FOLDERS]
-                + ["--", sys.executable, os.path.abspath(__file__), "uninstall-here",
-                   "--source", args.source, "--build", args.build, "--cmake", args.cmake],
-                timeout=600)
-            if r.returncode != 0:
-                sys.exit(r.returncode)
             # The per-user registration, as nobody.
             os.chmod(scratch, 0o755)
             stage = os.path.join(scratch, "stage")
@@ -362,8 +354,9 @@ def needs_root():
         sys.exit(SKIP)
 
 
-def in_private_system(args, step):
-    """Runs STEP of this file again, the system-wide manifest folders empty."""
+def run_in_private_system(args, step):
+    """Runs STEP of this file again, the system-wide manifest folders empty;
+    returns its exit status."""
     need("unshare", "mount", "setpriv")
     with tempfile.TemporaryDirectory() as scratch:
         empty = os.path.join(scratch, "empty")
@@ -374,12 +367,12 @@ def in_private_system(args, step):
             + ["--", sys.executable, os.path.abspath(__file__), step,
                "--source", args.source, "--build", args.build, "--cmake", args.cmake],
             timeout=600)
-    sys.exit(r.returncode)
+    return r.returncode
 
 
 def step_hostile(args):
     needs_root()
-    in_private_system(args, "hostile-here")
+    sys.exit(run_in_private_system(args, "hostile-here"))
 
 
 class Hostile:
