@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "manifest.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "json.h"
@@ -81,6 +82,26 @@ void removeEmptyRegisteredFolder(const std::string& parent, std::string_view nam
   }
 }
 
+// The first key of kRegistryHosts under the root of systemWide whose
+// default value is path (letter case aside, as the system compares paths),
+// "" when none is.
+std::string keyNaming(bool systemWide, const std::string& name, const std::string& path) {
+  const auto lower = [](std::string s) {
+    for (char& c : s) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+  };
+  for (const RegistryHost& host : kRegistryHosts) {
+    const std::string key = std::string(host.key) + "\\" + name;
+    std::string value;
+    if (os::readHostKey(systemWide, false, key, &value).ok() && lower(value) == lower(path)) {
+      return (systemWide ? "HKLM\\" : "HKCU\\") + key;
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string registeredManifestName(std::string_view name, BrowserKind kind) {
@@ -89,12 +110,17 @@ std::string registeredManifestName(std::string_view name, BrowserKind kind) {
   return file;
 }
 
-void Files::installRegistered(const std::string& exe, bool systemWide) const {
+std::string registeredManifestDir(const std::string& base) {
+  return winJoin(winJoin(base, kRegisteredVendorFolder), kRegisteredHostsFolder);
+}
+
+void Files::installRegistered(const std::string& exe, bool systemWide,
+                              std::span<const RegistryHost> hosts) const {
   std::string base;
   if (Status s = os::registeredManifestBase(systemWide, &base); !s.ok()) {
     logger::fatal("Failed to create manifest directory", &s);
   }
-  const std::string dir = winJoin(winJoin(base, kRegisteredVendorFolder), kRegisteredHostsFolder);
+  const std::string dir = registeredManifestDir(base);
   if (systemWide) refuseReplaceableFolders({dir});
   const os::Walk walk = systemWide ? os::Walk::kAllTrusted : os::Walk::kFollow;
   os::HeldFolder held;
@@ -102,6 +128,10 @@ void Files::installRegistered(const std::string& exe, bool systemWide) const {
 
   // The files first, so that no key ever names a file not yet written.
   for (const BrowserKind kind : {BrowserKind::kFirefox, BrowserKind::kChrome}) {
+    if (std::none_of(hosts.begin(), hosts.end(),
+                     [kind](const RegistryHost& h) { return h.kind == kind; })) {
+      continue;
+    }
     const std::string file = registeredManifestName(name, kind);
     const std::string bytes = kind == BrowserKind::kFirefox ? toJson(mozillaManifest(*this, exe))
                                                             : toJson(chromeManifest(*this, exe));
@@ -111,7 +141,7 @@ void Files::installRegistered(const std::string& exe, bool systemWide) const {
     }
     logger::infof("Created manifest %s\n", path.c_str());
   }
-  for (const RegistryHost& host : kRegistryHosts) {
+  for (const RegistryHost& host : hosts) {
     const std::string key = std::string(host.key) + "\\" + name;
     const std::string path = winJoin(dir, registeredManifestName(name, host.kind));
     if (Status s = os::setHostKey(systemWide, key, path); !s.ok()) {
@@ -121,7 +151,7 @@ void Files::installRegistered(const std::string& exe, bool systemWide) const {
   }
 }
 
-void Files::uninstallRegistered(bool systemWide) const {
+void Files::uninstallRegistered(bool systemWide, std::span<const RegistryHost> hosts) const {
   std::string base;
   if (Status s = os::registeredManifestBase(systemWide, &base); !s.ok()) {
     logger::fatal("Failed to remove manifest file", &s);
@@ -131,7 +161,7 @@ void Files::uninstallRegistered(bool systemWide) const {
   if (systemWide) refuseReplaceableFolders({dir});
 
   // The keys first: a key left behind never names a file already gone.
-  for (const RegistryHost& host : kRegistryHosts) {
+  for (const RegistryHost& host : hosts) {
     const std::string key = std::string(host.key) + "\\" + name;
     if (Status s = os::deleteHostKey(systemWide, key); s.ok()) {
       logger::infof("Removed registry key %s\n", key.c_str());
@@ -155,6 +185,12 @@ void Files::uninstallRegistered(bool systemWide) const {
     for (const BrowserKind kind : {BrowserKind::kChrome, BrowserKind::kFirefox}) {
       const std::string file = registeredManifestName(name, kind);
       const std::string path = winJoin(dir, file);
+      // A file another browser's key still names stays (the Chrome form
+      // serves Chrome, Chromium and Edge).
+      if (const std::string user = keyNaming(systemWide, name, path); !user.empty()) {
+        logger::infof("Kept manifest %s: %s still names it\n", path.c_str(), user.c_str());
+        continue;
+      }
       if (Status s = os::removePathAt(held.fd.get(), file, path); s.ok()) {
         logger::infof("Removed manifest file :%s\n", path.c_str());
       } else if (!s.isNotFound()) {
@@ -316,7 +352,7 @@ void Files::InstallManifests(const os::ProcessFacts& facts) const {
     logger::warn("The executable can be replaced by other users", &s);
   }
   if (layout == ManifestLayout::kWindows) {
-    installRegistered(exe, systemWide);
+    installRegistered(exe, systemWide, kRegistryHosts);
     return;
   }
   const ManifestFolders folders = manifestFolders(layout, systemWide);
@@ -344,7 +380,7 @@ void Files::InstallManifests(const os::ProcessFacts& facts) const {
 void Files::UninstallManifests(const os::ProcessFacts& facts) const {
   const bool systemWide = facts.realUid == 0;
   if (builtManifestLayout() == ManifestLayout::kWindows) {
-    uninstallRegistered(systemWide);
+    uninstallRegistered(systemWide, kRegistryHosts);
     return;
   }
   const ManifestFolders folders = manifestFolders(builtManifestLayout(), systemWide);

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "status.h"
 
 namespace engine {
+
+struct RegistryHost;  // below
 
 // The manifest set.
 struct Files {
@@ -34,8 +37,12 @@ struct Files {
   // BASE\Vaultquill\NativeMessagingHosts (BASE: os::registeredManifestBase), then a key per kRegistryHosts row naming
   // the right one; -u deletes the keys first, then the files, then the
   // folder and its parent where nothing else is left in them.
-  void installRegistered(const std::string& exe, bool systemWide) const;
-  void uninstallRegistered(bool systemWide) const;
+  // Only the keys of hosts, and the files they name, are written; the
+  // uninstall removes the keys of hosts, then each file no key of
+  // kRegistryHosts under that root still names.
+  void installRegistered(const std::string& exe, bool systemWide,
+                         std::span<const RegistryHost> hosts) const;
+  void uninstallRegistered(bool systemWide, std::span<const RegistryHost> hosts) const;
   // Creates folder (after expandHome with home) with its parents and writes
   // bytes as the manifest file in it (writeManifestFile). Any failure is
   // fatal. systemWide: every user's browser reads it (see manifestFileMode).
@@ -151,6 +158,10 @@ inline constexpr RegistryHost kRegistryHosts[] = {
     {"Chromium", BrowserKind::kChrome, "Software\\Chromium\\NativeMessagingHosts"},
     {"Microsoft Edge", BrowserKind::kChrome, "Software\\Microsoft\\Edge\\NativeMessagingHosts"},
 };
+
+// The folder the registered manifests go in, below base (the folder of
+// os::registeredManifestBase): BASE\Vaultquill\NativeMessagingHosts.
+std::string registeredManifestDir(const std::string& base);
 
 // The file name of the registered manifest of that kind for host `name`:
 // "NAME.firefox.json" or "NAME.chrome.json" (the two share one folder).

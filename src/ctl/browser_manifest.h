@@ -13,7 +13,8 @@
 namespace engine::ctl {
 
 // The manifest of this host that row's browser reads: the first one present
-// in its lookup order; "" when there is none.
+// in its lookup order (on Windows: the file the first key names); "" when
+// there is none.
 std::string effectiveManifest(const Context& ctx, const BrowserRow& row);
 
 // The manifest a browser of this kind would start the engine from, and why
@@ -32,5 +33,10 @@ ManifestChoice chooseManifest(const Context& ctx, BrowserKind kind);
 
 // The engine path that a manifest's text names ("" when it names none).
 std::string enginePathIn(const std::string& manifestText);
+
+// The executable that "path" (as read from manifest) names: on Windows a
+// relative path is taken from the manifest's folder, as the browsers read
+// it there; elsewhere path as it is (the browsers need it absolute).
+std::string engineFromManifest(const std::string& manifest, const std::string& path);
 
 }  // namespace engine::ctl

@@ -65,7 +65,8 @@ bool checkEngineForRoot(const Context& ctx, os::HostRun* run, os::CheckedFile* e
                         std::string* err) {
   if (!runsAsRoot(ctx)) return true;
   if (Status s = openEngineForRoot(run->program, exe); !s.ok()) {
-    *err += "vaultquillctl: as root, refusing to run " + run->program + ": " + s.text() +
+    *err += "vaultquillctl: " + std::string(asRootWords()) + ", refusing to run " + run->program +
+            ": " + s.text() +
             "\nName the engine to run with --engine PATH.\n";
     return false;
   }
@@ -98,7 +99,8 @@ bool chooseEngine(const Context& ctx, BrowserKind kind, os::HostRun* run, os::Ch
     Status s = os::openNotReplaceable(choice.manifest, 0, &file);
     if (s.ok()) s = os::readCheckedFile(file, os::kMaxFileBytes, &text);
     if (!s.ok()) {
-      *err += "vaultquillctl: as root, refusing to run the engine that " + choice.manifest +
+      *err += "vaultquillctl: " + std::string(asRootWords()) + ", refusing to run the engine that " +
+              choice.manifest +
               " names: " + s.text() + "\nName the engine to run with --engine PATH.\n";
       return false;
     }
@@ -107,8 +109,8 @@ bool chooseEngine(const Context& ctx, BrowserKind kind, os::HostRun* run, os::Ch
             "\nName the engine with --engine PATH.\n";
     return false;
   }
-  run->program = enginePathIn(text);
-  if (run->program.empty() || run->program[0] != '/') {
+  run->program = engineFromManifest(choice.manifest, enginePathIn(text));
+  if (run->program.empty() || !os::isAbsolutePath(run->program)) {
     *err += "vaultquillctl: " + choice.manifest +
             " names no engine by an absolute \"path\"; name one with --engine PATH\n";
     return false;

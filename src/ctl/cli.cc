@@ -266,6 +266,7 @@ Commands:
   out += kEngineNote;
   out += "\n";
   out += kExitNote;
+  if (!systemHelp().empty()) out += "\n" + std::string(systemHelp());
   return out;
 }
 
@@ -279,6 +280,9 @@ std::string commandHelp(std::string_view command) {
   out += "\nExample: " + std::string(c->example) + "\n";
   if (contains(c->options, "--engine")) out += "\n" + std::string(kEngineNote);
   out += "\n" + std::string(kExitNote);
+  if (const std::string_view more = systemCommandHelp(command); !more.empty()) {
+    out += "\n" + std::string(more);
+  }
   return out;
 }
 

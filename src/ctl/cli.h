@@ -49,6 +49,11 @@ std::optional<int> parseCtlArgs(std::span<char* const> argv, CtlArgs* args, std:
 std::string helpText();
 std::string commandHelp(std::string_view command);
 
+// What the help adds on this system ("" where there is nothing to add), for
+// the general help and for one command's help (cli_posix.cc, cli_windows.cc).
+std::string_view systemHelp();
+std::string_view systemCommandHelp(std::string_view command);
+
 // The commands and, for each, the flags and options it takes.
 std::vector<std::string_view> commandNames();
 std::vector<std::string_view> commandOptions(std::string_view command);

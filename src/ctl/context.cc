@@ -23,17 +23,6 @@ std::vector<std::string> scopeFolders(const Context& ctx, const BrowserRow& row,
   return out;
 }
 
-std::string engineBeside(const Context& ctx) {
-  const size_t slash = ctx.selfPath.rfind('/');
-  if (slash == std::string::npos) return "";
-  return ctx.selfPath.substr(0, slash + 1) + "vaultquill-engine";
-}
-
-std::string absolutePath(const Context& ctx, const std::string& path) {
-  if (!path.empty() && path[0] == '/') return os::cleanPath(path);
-  return os::cleanPath(ctx.cwd + "/" + path);
-}
-
 bool hasSign(const Context& ctx, std::string_view signs) {
   size_t start = 0;
   while (start < signs.size()) {
@@ -51,10 +40,6 @@ bool hasSign(const Context& ctx, std::string_view signs) {
     }
   }
   return false;
-}
-
-bool browserInstalled(const Context& ctx, const BrowserRow& row) {
-  return hasSign(ctx, row.installedSigns) || hasSign(ctx, row.snapSigns);
 }
 
 std::string registerCommand(const BrowserRow& row, bool system) {

@@ -2,20 +2,19 @@
 // What every vaultquillctl command knows about where it runs.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "browser_table.h"
+#include "os/user_id.h"
 
 namespace engine::ctl {
 
 struct Context {
   ManifestLayout layout = ManifestLayout::kLinux;  // the build's folder table
   std::string home;      // $HOME, "" when unset
-  uid_t uid = 0;         // real user id
+  os::UserId uid = 0;    // real user id (Windows: 0 elevated, 1 not)
   std::string selfPath;  // this executable, absolute ("" if unknown)
   std::string cwd;       // working folder at start-up
   std::string pathVar;   // $PATH

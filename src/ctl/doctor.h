@@ -16,6 +16,7 @@ struct ScopeReport {
   const BrowserRow* row = nullptr;
   bool system = false;
   std::string manifest;       // the manifest file looked at
+  std::string key;            // the registry key that names it (Windows), "" elsewhere
   bool absent = false;        // no manifest here, and none needed (another scope has one)
   bool installed = true;      // the browser is installed here
   bool skipped = false;       // not installed and not asked for: neither OK nor FAIL

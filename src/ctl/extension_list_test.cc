@@ -2,12 +2,12 @@
 #include "ctl/extension_list.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "build_info.h"
+#include "os/file_info.h"
 
 namespace engine::ctl {
 namespace {
@@ -70,9 +70,7 @@ TEST(ExtensionListTest, Describe) {
 class KeepIdsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vqe-ids-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(os::makeTempFolder(&dir_).ok());
   }
   void TearDown() override {
     std::error_code ec;

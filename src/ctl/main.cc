@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // vaultquillctl: registers the engine, diagnoses a registration, and sends a
 // request by hand. Start-up only: each command lives in its own file.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -21,7 +19,17 @@
 #include "os/fs.h"
 #include "os/host_run.h"
 #include "os/self.h"
+#include "os/stream.h"
 #include "out_of_memory.h"
+
+namespace {
+
+// The standard descriptors.
+constexpr int kStdin = 0;
+constexpr int kStdout = 1;
+constexpr int kStderr = 2;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace engine;
@@ -36,8 +44,8 @@ int main(int argc, char** argv) {
   ctl::CtlArgs args;
   if (std::optional<int> status =
           ctl::parseCtlArgs(std::span<char* const>(argv, argc), &args, &out, &err)) {
-    (void)os::writeAll(STDOUT_FILENO, out);
-    (void)os::writeAll(STDERR_FILENO, err);
+    (void)os::writeAll(kStdout, out);
+    (void)os::writeAll(kStderr, err);
     return *status;
   }
   // A child that goes away early is a finding, not the end of this process.
@@ -58,17 +66,17 @@ int main(int argc, char** argv) {
   // NO_COLOR counts when it is set to something (no-color.org).
   const char* noColor = std::getenv("NO_COLOR");
   const bool plain = noColor != nullptr && *noColor != '\0';
-  ctx.plainOut = plain || ::isatty(STDOUT_FILENO) != 1;
-  ctx.plainErr = plain || ::isatty(STDERR_FILENO) != 1;
+  ctx.plainOut = plain || !os::isTerminal(kStdout);
+  ctx.plainErr = plain || !os::isTerminal(kStderr);
   logger::usePlainLines(ctx.plainErr);
 
   int status = 0;
   if (args.command == "call") {
     std::string input;
     if (!args.request || *args.request == "-") {
-      if (Status s = ctl::readRequestFrame(STDIN_FILENO, &input); !s.ok()) {
+      if (Status s = ctl::readRequestFrame(kStdin, &input); !s.ok()) {
         err = "vaultquillctl: cannot read the request: " + s.text() + "\n";
-        (void)os::writeAll(STDERR_FILENO, err);
+        (void)os::writeAll(kStderr, err);
         return 1;
       }
     }
@@ -82,7 +90,7 @@ int main(int argc, char** argv) {
   } else {
     status = ctl::runBrowsers(ctx, &out);
   }
-  (void)os::writeAll(STDOUT_FILENO, out);
-  (void)os::writeAll(STDERR_FILENO, err);
+  (void)os::writeAll(kStdout, out);
+  (void)os::writeAll(kStderr, err);
   return status;
 }

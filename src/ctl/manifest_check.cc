@@ -79,7 +79,7 @@ std::vector<std::string> browserReport(BrowserKind kind, Stage stage,
 
 void checkManifestText(std::string_view text, std::string_view fileStem, BrowserKind kind,
                        const std::string& fixCommand, std::vector<Finding>* findings,
-                       ManifestFacts* facts) {
+                       ManifestFacts* facts, bool registryRules) {
   std::vector<json::Member> members;
   if (Status s = json::decodeMembers(text, &members); !s.ok()) {
     fail(findings, Stage::kManifest, "the manifest is not a JSON object: " + s.text(), fixCommand);
@@ -92,7 +92,8 @@ void checkManifestText(std::string_view text, std::string_view fileStem, Browser
   }
   if (name->text != fileStem) {
     fail(findings, Stage::kManifest,
-         "\"name\" is " + quoted(name->text) + ", not the file name " + quoted(fileStem),
+         "\"name\" is " + quoted(name->text) + ", not " +
+             (registryRules ? "the registry key's name " : "the file name ") + quoted(fileStem),
          fixCommand);
     return;
   }
@@ -106,7 +107,7 @@ void checkManifestText(std::string_view text, std::string_view fileStem, Browser
     fail(findings, Stage::kManifest, "\"path\" is missing or not a text", fixCommand);
     return;
   }
-  if (path->text[0] != '/') {
+  if (!registryRules && path->text[0] != '/') {
     fail(findings, Stage::kManifest,
          "\"path\" " + quoted(path->text) + " is relative; the browsers here need an absolute path",
          fixCommand);

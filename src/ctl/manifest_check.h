@@ -41,9 +41,13 @@ struct ManifestFacts {
 // "type", "path" (a text, absolute), then the extension list. Appends the
 // findings; fills *facts as far as it got. fixCommand is the hint for a
 // manifest that needs to be written again.
+//
+// Where the browsers find a manifest through the registry (Windows), "name"
+// must be the key's name and "path" may be relative to the manifest's
+// folder: registryRules says so (fileStem is then the key's name).
 void checkManifestText(std::string_view text, std::string_view fileStem, BrowserKind kind,
                        const std::string& fixCommand, std::vector<Finding>* findings,
-                       ManifestFacts* facts);
+                       ManifestFacts* facts, bool registryRules = false);
 
 // True for "chrome-extension://" + 32 letters a-p + "/".
 bool isChromeOrigin(std::string_view origin);

@@ -71,6 +71,24 @@ TEST(CheckManifestTextTest, FirstProblemInTheBrowsersOrder) {
   }
 }
 
+// Where a registry key names the manifest (Windows), "name" is the key's
+// name, and a relative "path" is the browsers' to resolve, not a fault.
+TEST(CheckManifestTextTest, RegistryRules) {
+  const std::string good = "[\"" + kOrigin + "\"]";
+  std::vector<Finding> findings;
+  ManifestFacts facts;
+  checkManifestText(chrome(kStem, "vaultquill-engine.exe", good), kStem, BrowserKind::kChrome,
+                    "fix", &findings, &facts, true);
+  EXPECT_TRUE(findings.empty());
+  EXPECT_EQ(facts.path, "vaultquill-engine.exe");
+  checkManifestText(chrome("other", "C:\\\\e.exe", good), kStem, BrowserKind::kChrome, "fix",
+                    &findings, &facts, true);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].what,
+            "\"name\" is \"other\", not the registry key's name \"com.example.host\"");
+  EXPECT_EQ(findings[0].stage, Stage::kManifest);
+}
+
 TEST(IsChromeOriginTest, Cases) {
   EXPECT_TRUE(isChromeOrigin(kOrigin));
   EXPECT_FALSE(isChromeOrigin("chrome-extension://abcdefghijklmnopabcdefghijklmnoq/"));  // q

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "ctl/context.h"
 #include "os/host_run.h"
@@ -15,8 +16,12 @@
 
 namespace engine::ctl {
 
-// True when the checks below apply: the real user is root.
+// True when the checks below apply: the real user is root (on Windows: the
+// process is elevated, an administrator's full rights).
 inline bool runsAsRoot(const Context& ctx) { return ctx.uid == 0; }
+
+// "as root", or on Windows "as an administrator", for messages.
+std::string_view asRootWords();
 
 // Checks the manifest at path for root: a failure names the path at fault
 // and why.

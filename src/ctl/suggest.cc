@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "ctl/registry_lookup.h"
+
 namespace engine::ctl {
 namespace {
 
@@ -66,6 +68,10 @@ std::string nearestBrowser(ManifestLayout layout, std::string_view name) {
   std::vector<std::string_view> ids;
   for (const BrowserRow& row : browserTable()) {
     if (row.layout == layout) ids.push_back(row.id);
+  }
+  // The Windows browsers are found through the registry: their own table.
+  if (layout == ManifestLayout::kWindows) {
+    for (const RegistryBrowser& b : registryBrowsers()) ids.push_back(b.row.id);
   }
   const std::string_view near = nearestWord(name, ids);
   return near.empty() ? "" : "; did you mean '" + std::string(near) + "'?";

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "os/user_id.h"
 #include "status.h"
 
 namespace engine::os {
@@ -16,7 +17,7 @@ enum class FileType { kRegular, kDirectory, kLink, kOther };
 struct FileInfo {
   FileType type = FileType::kOther;
   mode_t mode = 0;  // permission bits, sticky bit included
-  uid_t owner = 0;
+  UserId owner = 0;  // on Windows always 0 (owners are not numbers there)
 };
 
 // The status of path; followLinks false describes a link itself.
@@ -26,12 +27,13 @@ Status fileInfo(const std::string& path, bool followLinks, FileInfo* info);
 bool mayExecute(const std::string& path);
 
 // The real user id of this process.
-uid_t realUserId();
+UserId realUserId();
 
 // path with every symbolic link and "."/".." resolved (it must exist).
 Status resolvePath(const std::string& path, std::string* resolved);
 
-// A new, empty folder below the system's temporary folder, mode 0700.
+// A new, empty folder below the system's temporary folder, mode 0700 (on
+// Windows: below the user's own temporary folder).
 Status makeTempFolder(std::string* path);
 
 }  // namespace engine::os

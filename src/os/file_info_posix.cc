@@ -31,7 +31,7 @@ Status fileInfo(const std::string& path, bool followLinks, FileInfo* info) {
 
 bool mayExecute(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
-uid_t realUserId() { return ::getuid(); }
+UserId realUserId() { return ::getuid(); }
 
 Status resolvePath(const std::string& path, std::string* resolved) {
   // Let realpath allocate: PATH_MAX is not a bound every system keeps.

@@ -26,4 +26,11 @@ Status setHostKey(bool systemWide, const std::string& key, const std::string& ma
 // is missing.
 Status deleteHostKey(bool systemWide, const std::string& key);
 
+// Reads the default value of key (a text; an expandable text is expanded)
+// under the current user's root, or the machine's when systemWide, in the
+// 32-bit view when view32 (the machine's SOFTWARE\WOW6432Node; the user's
+// SOFTWARE is the same in both views), else the 64-bit view. Fails with
+// isNotFound() when the key or its default value is missing.
+Status readHostKey(bool systemWide, bool view32, const std::string& key, std::string* value);
+
 }  // namespace engine::os

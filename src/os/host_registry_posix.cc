@@ -17,4 +17,8 @@ Status setHostKey(bool /*systemWide*/, const std::string& key, const std::string
 
 Status deleteHostKey(bool /*systemWide*/, const std::string& key) { return noRegistry(key); }
 
+Status readHostKey(bool /*systemWide*/, bool /*view32*/, const std::string& key, std::string* /*value*/) {
+  return noRegistry(key);
+}
+
 }  // namespace engine::os

@@ -53,4 +53,45 @@ Status deleteHostKey(bool systemWide, const std::string& key) {
   return Status();
 }
 
+Status readHostKey(bool systemWide, bool view32, const std::string& key, std::string* value) {
+  const std::string context = "read " + rootName(systemWide) + key;
+  HKEY h = nullptr;
+  LONG e = ::RegOpenKeyExW(rootOf(systemWide), win::widen(key).c_str(), 0,
+                           KEY_QUERY_VALUE | (view32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY), &h);
+  if (e != ERROR_SUCCESS) return registryFailure(context, e);
+  DWORD type = 0;
+  DWORD bytes = 0;
+  e = ::RegQueryValueExW(h, nullptr, nullptr, &type, nullptr, &bytes);
+  std::wstring text;
+  // A value that grows between the two calls is read again, a few times.
+  for (int tries = 0; e == ERROR_SUCCESS && tries < 4; ++tries) {
+    text.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+    DWORD got = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    e = ::RegQueryValueExW(h, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &got);
+    if (e == ERROR_MORE_DATA) {
+      bytes = got;
+      e = ERROR_SUCCESS;
+      continue;
+    }
+    text.resize(got / sizeof(wchar_t));
+    break;
+  }
+  ::RegCloseKey(h);
+  if (e != ERROR_SUCCESS) return registryFailure(context, e);
+  if (type != REG_SZ && type != REG_EXPAND_SZ) {
+    return Status::failure(context + ": the default value is not a text");
+  }
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  if (type == REG_EXPAND_SZ) {
+    const DWORD n = ::ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    std::wstring expanded(n, L'\0');
+    if (n > 0 && ::ExpandEnvironmentStringsW(text.c_str(), expanded.data(), n) == n) {
+      expanded.resize(n - 1);
+      text = expanded;
+    }
+  }
+  *value = win::narrow(text);
+  return Status();
+}
+
 }  // namespace engine::os

@@ -21,6 +21,8 @@ Status checkNotReplaceable(const std::string& path, UserId) { return notChecked(
 
 Status openNotReplaceable(const std::string& path, UserId, CheckedFile*) { return notChecked(path); }
 
+Status readCheckedFile(const CheckedFile& file, size_t, std::string*) { return notChecked(file.path); }
+
 // A user acting on their own files walks as any lookup does; every walk that
 // would have to trust no other user is refused, as the checks above are.
 Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* out) {

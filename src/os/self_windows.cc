@@ -86,8 +86,7 @@ void disableCoreDumps() {
   ::SetUnhandledExceptionFilter(endOnCrash);
 }
 
-void prepareProcess() {
-  disableCoreDumps();
+void resetStandardState() {
   fillClosed(0, _O_WRONLY);
   fillClosed(1, _O_RDONLY);
   fillClosed(2, _O_RDONLY);
@@ -101,6 +100,11 @@ void prepareProcess() {
     const HANDLE h = ::GetStdHandle(id);
     if (h != nullptr && h != INVALID_HANDLE_VALUE) ::SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
   }
+}
+
+void prepareProcess() {
+  disableCoreDumps();
+  resetStandardState();
 }
 
 }  // namespace engine::os

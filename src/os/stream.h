@@ -16,4 +16,7 @@ ssize_t writeSome(int fd, const void* data, size_t size);
 // non-blocking), takes bytes again. False when the wait itself fails.
 bool waitWritable(int fd);
 
+// True when fd is a terminal (on Windows: a console).
+bool isTerminal(int fd);
+
 }  // namespace engine::os

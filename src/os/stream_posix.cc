@@ -18,4 +18,6 @@ bool waitWritable(int fd) {
   }
 }
 
+bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+
 }  // namespace engine::os

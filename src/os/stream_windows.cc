@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <windows.h>
+// After <windows.h>, which it needs:
+#include <io.h>
 
 #include <cerrno>
 
@@ -31,5 +33,7 @@ ssize_t writeSome(int fd, const void* data, size_t size) {
 
 // Anonymous pipes on Windows always block: a write never asks to wait.
 bool waitWritable(int) { return true; }
+
+bool isTerminal(int fd) { return ::_isatty(fd) != 0; }
 
 }  // namespace engine::os

@@ -48,3 +48,24 @@ add_test(NAME windows_chromium
                  --host ${ENGINE_HOST_IDENTIFIER})
 set_tests_properties(windows_chromium PROPERTIES LABELS "windows;browser" TIMEOUT 240
                      SKIP_RETURN_CODE 77 RESOURCE_LOCK browser)
+
+# vaultquillctl's unit tests (their Linux build is in tests/ctl/tests.cmake).
+if(CTL_UNIT_TEST_SOURCES)
+  add_executable(ctl_test ${CTL_UNIT_TEST_SOURCES})
+  target_link_libraries(ctl_test PRIVATE ctl_core GTest::gtest_main)
+  target_compile_options(ctl_test PRIVATE ${ENGINE_WARNINGS})
+  gtest_discover_tests(ctl_test DISCOVERY_TIMEOUT 60)
+endif()
+
+# vaultquillctl register, doctor and unregister for the four browsers, and
+# doctor's findings for broken registrations written by hand.
+add_test(NAME windows_ctl
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/ctl_test.py
+                 --wine-run ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 --ctl $<TARGET_FILE:vaultquillctl>
+                 --engine $<TARGET_FILE:vaultquill-engine>
+                 --unelevated $<TARGET_FILE:run_unelevated>
+                 --host ${ENGINE_HOST_IDENTIFIER})
+# It writes the registry keys windows_register also looks at: not beside it.
+set_tests_properties(windows_ctl PROPERTIES LABELS windows TIMEOUT 600 RESOURCE_LOCK windows_registry)
+set_tests_properties(windows_register PROPERTIES RESOURCE_LOCK windows_registry)

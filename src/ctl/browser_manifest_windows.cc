@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// The manifest a browser reads on Windows: the file named by the first key
+// of its registry lookup order.
+#include "ctl/browser_manifest.h"
+#include "ctl/registry_lookup.h"
+#include "ctl/registry_scan.h"
+#include "os/path.h"
+
+namespace engine::ctl {
+
+std::string effectiveManifest(const Context&, const BrowserRow& row) {
+  const RegistryBrowser* browser = registryBrowserOf(row);
+  if (browser == nullptr) return "";
+  const std::vector<FoundKey> keys = foundKeys(*browser);
+  return keys.empty() ? "" : keys.front().manifest;
+}
+
+ManifestChoice chooseManifest(const Context& ctx, BrowserKind kind) {
+  ManifestChoice fallback;
+  for (const RegistryBrowser& b : registryBrowsers()) {
+    if (b.row.kind != kind) continue;
+    const std::vector<FoundKey> keys = foundKeys(b);
+    if (keys.empty() || keys.front().manifest.empty()) continue;
+    const std::string key = locationName(keys.front().location);
+    if (browserInstalled(ctx, b.row)) {
+      return {&b.row, keys.front().manifest,
+              "the manifest " + std::string(b.row.label) + " reads (installed here; the first key "
+              "of its lookup order: " + key + ")"};
+    }
+    if (fallback.manifest.empty()) {
+      fallback = {&b.row, keys.front().manifest,
+                  "the manifest " + std::string(b.row.label) + " would read (" + key +
+                      "); no installed " +
+                      (kind == BrowserKind::kFirefox ? "Firefox-type" : "Chromium-type") +
+                      " browser has one"};
+    }
+  }
+  return fallback;
+}
+
+std::string engineFromManifest(const std::string& manifest, const std::string& path) {
+  if (path.empty() || os::isAbsolutePath(path)) return path;
+  const size_t slash = manifest.find_last_of("\\/");
+  return (slash == std::string::npos ? "" : manifest.substr(0, slash + 1)) + path;
+}
+
+}  // namespace engine::ctl

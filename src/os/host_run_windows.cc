@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: MIT
+// Running a native messaging host the way a browser does, on Windows:
+// CreateProcessW with three pipes as its standard handles and nothing else
+// inherited, the host and whatever it starts kept in a job object that ends
+// them together at the time limit, and what is kept of its output bounded.
+#include <windows.h>
+// After <windows.h>, which it needs:
+#include <io.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+
+#include "os/host_run.h"
+#include "os/win32_windows.h"
+
+namespace engine::os {
+namespace {
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() { reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  void reset(HANDLE h = nullptr) {
+    if (valid()) ::CloseHandle(h_);
+    h_ = h;
+  }
+  void release() { h_ = nullptr; }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+// A pipe whose child end (the write end, or the read end for its input)
+// may be inherited and whose other end stays here.
+bool makePipe(Handle* ours, Handle* theirs, bool childReads) {
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+  HANDLE r = nullptr, w = nullptr;
+  if (!::CreatePipe(&r, &w, &sa, 0)) return false;
+  ours->reset(childReads ? w : r);
+  theirs->reset(childReads ? r : w);
+  return ::SetHandleInformation(ours->get(), HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
+// One argument as the C run-time's command-line parser reads it back.
+void appendQuoted(std::wstring* line, const std::wstring& arg) {
+  if (!line->empty()) line->push_back(L' ');
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line->append(arg);
+    return;
+  }
+  line->push_back(L'"');
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    line->append(backslashes, L'\\');
+    backslashes = 0;
+    line->push_back(c);
+  }
+  line->append(backslashes * 2, L'\\');
+  line->push_back(L'"');
+}
+
+// Reads one of the host's output pipes to its end: at most `most` bytes are
+// kept, the rest counted (keepHead) or, past the limit, the run is stopped.
+struct Drain {
+  HANDLE pipe = nullptr;
+  std::string* kept = nullptr;
+  size_t* dropped = nullptr;
+  size_t most = 0;
+  bool keepHead = true;
+  std::atomic<bool>* capped = nullptr;  // set when the limit stops the run
+  HANDLE stop = nullptr;                // signalled then
+};
+
+DWORD WINAPI drainThread(void* arg) {
+  Drain* d = static_cast<Drain*>(arg);
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(d->pipe, buf, sizeof buf, &n, nullptr) || n == 0) return 0;
+    if (!d->keepHead) {
+      d->kept->append(buf, n);
+      if (d->kept->size() > d->most) {
+        d->capped->store(true);
+        ::SetEvent(d->stop);
+        return 0;
+      }
+      continue;
+    }
+    const size_t keep = std::min<size_t>(n, d->most - std::min(d->most, d->kept->size()));
+    d->kept->append(buf, keep);
+    *d->dropped += n - keep;
+  }
+}
+
+// Writes the request to the host's input, then closes it; a host that stops
+// reading ends the write.
+struct Feed {
+  HANDLE pipe = nullptr;
+  const std::string* input = nullptr;
+};
+
+DWORD WINAPI feedThread(void* arg) {
+  Feed* f = static_cast<Feed*>(arg);
+  size_t written = 0;
+  while (written < f->input->size()) {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(f->input->size() - written, 1u << 20));
+    if (!::WriteFile(f->pipe, f->input->data() + written, chunk, &n, nullptr)) break;
+    written += n;
+  }
+  ::CloseHandle(f->pipe);
+  return 0;
+}
+
+// The folder part of a Windows path, either slash separating.
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash == 2 && path[1] == ':' ? 3 : slash);
+}
+
+}  // namespace
+
+Status readAll(int fd, std::string* data, size_t maxBytes) {
+  char buf[65536];
+  for (;;) {
+    const int got = ::_read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EPIPE) return Status();  // the writer has gone: the end
+      return Status::fromErrno("read", errno);
+    }
+    if (got == 0) return Status();
+    if (static_cast<size_t>(got) > maxBytes - std::min(maxBytes, data->size())) {
+      return Status::fromErrno("read", EFBIG);
+    }
+    data->append(buf, static_cast<size_t>(got));
+  }
+}
+
+// No signal ends a process that writes to a closed pipe here: the write
+// fails.
+void ignoreBrokenPipeSignal() {}
+
+Status runHost(const HostRun& run, HostExit* result) {
+  *result = HostExit{};
+  for (const std::string& a : run.args) {
+    if (a.find('\0') != std::string::npos) return Status::fromErrno("exec " + run.program, EINVAL);
+  }
+  if (run.program.find('\0') != std::string::npos) return Status::fromErrno("exec " + run.program, EINVAL);
+  const std::wstring app = win::widen(run.program);
+  if (win::mayNameDevice(app)) return Status::fromErrno("exec " + run.program, ENODEV);
+  std::wstring line;
+  appendQuoted(&line, app);
+  for (const std::string& a : run.args) appendQuoted(&line, win::widen(a));
+  // The working folder: the one given, else (a checked program run from
+  // its folder) the program's own folder.
+  std::string cwd = run.cwd;
+  if (cwd.empty() && run.cwdFd >= 0) cwd = folderOf(run.program);
+  const std::wstring wideCwd = win::widen(cwd);
+
+  Handle inOurs, inTheirs, outOurs, outTheirs, errOurs, errTheirs;
+  if (!makePipe(&inOurs, &inTheirs, true) || !makePipe(&outOurs, &outTheirs, false) ||
+      !makePipe(&errOurs, &errTheirs, false)) {
+    return Status::fromErrno("pipe", win::errnoOf(::GetLastError()));
+  }
+  HANDLE inherit[3] = {inTheirs.get(), outTheirs.get(), errTheirs.get()};
+  SIZE_T attrSize = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
+  std::string attrBuf(attrSize, '\0');
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
+  if (!::InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize) ||
+      !::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
+                                   sizeof inherit, nullptr, nullptr)) {
+    return Status::fromErrno("CreateProcess", win::errnoOf(::GetLastError()));
+  }
+  STARTUPINFOEXW si = {};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = inherit[0];
+  si.StartupInfo.hStdOutput = inherit[1];
+  si.StartupInfo.hStdError = inherit[2];
+  si.lpAttributeList = attrs;
+
+  Handle job(::CreateJobObjectW(nullptr, nullptr));
+  if (!job.valid()) {
+    ::DeleteProcThreadAttributeList(attrs);
+    return Status::fromErrno("CreateJobObject", win::errnoOf(::GetLastError()));
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+  const auto start = std::chrono::steady_clock::now();
+  PROCESS_INFORMATION pi = {};
+  const BOOL started = ::CreateProcessW(
+      app.c_str(), line.data(), nullptr, nullptr, TRUE,
+      CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+      cwd.empty() ? nullptr : wideCwd.c_str(), &si.StartupInfo, &pi);
+  const DWORD startErr = ::GetLastError();
+  ::DeleteProcThreadAttributeList(attrs);
+  if (!started) {
+    const int e = win::errnoOf(startErr);
+    // A missing working folder, like a missing program, is ERROR_DIRECTORY
+    // or ERROR_PATH_NOT_FOUND: the message names both.
+    if (startErr == ERROR_DIRECTORY) return Status::fromErrno("chdir " + cwd, ENOENT);
+    return Status::fromErrno("exec " + run.program, e);
+  }
+  Handle process(pi.hProcess);
+  Handle thread(pi.hThread);
+  ::AssignProcessToJobObject(job.get(), process.get());
+  ::ResumeThread(thread.get());
+  // Only the host holds its ends now: each of ours sees the end when the
+  // host (and whatever it started) is done with it.
+  inTheirs.reset();
+  outTheirs.reset();
+  errTheirs.reset();
+
+  std::atomic<bool> capped{false};
+  Handle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  size_t ignored = 0;
+  Drain outDrain{outOurs.get(), &result->out, run.keepOutputHead ? &result->outDropped : &ignored,
+                 run.maxOutput, run.keepOutputHead, &capped, stop.get()};
+  Drain errDrain{errOurs.get(), &result->err, &result->errDropped, run.maxLog, true, &capped,
+                 stop.get()};
+  Handle outThread(::CreateThread(nullptr, 0, drainThread, &outDrain, 0, nullptr));
+  Handle errThread(::CreateThread(nullptr, 0, drainThread, &errDrain, 0, nullptr));
+  // The request goes in from a thread of its own, which closes the pipe when
+  // done: a host that never reads it cannot stall this process.
+  Feed feed{inOurs.get(), &run.input};
+  Handle feedThreadHandle;
+  if (!run.input.empty()) {
+    feedThreadHandle.reset(::CreateThread(nullptr, 0, feedThread, &feed, 0, nullptr));
+  }
+  if (feedThreadHandle.valid()) {
+    inOurs.release();
+  } else {
+    inOurs.reset();
+  }
+  if (!outThread.valid() || !errThread.valid()) {
+    ::TerminateJobObject(job.get(), 1);
+    if (feedThreadHandle.valid()) ::WaitForSingleObject(feedThreadHandle.get(), INFINITE);
+    if (outThread.valid()) ::WaitForSingleObject(outThread.get(), INFINITE);
+    if (errThread.valid()) ::WaitForSingleObject(errThread.get(), INFINITE);
+    return Status::fromErrno("CreateThread", win::errnoOf(::GetLastError()));
+  }
+
+  const auto deadline = start + std::chrono::milliseconds(run.timeoutMs);
+  auto msLeft = [&deadline]() -> DWORD {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() <= 0 ? 0 : static_cast<DWORD>(left.count());
+  };
+  // Both output streams end and the host ends, or the time or the output
+  // limit comes first.
+  for (HANDLE waited : {outThread.get(), errThread.get(), process.get()}) {
+    HANDLE both[2] = {waited, stop.get()};
+    const DWORD w = ::WaitForMultipleObjects(2, both, FALSE, msLeft());
+    if (w == WAIT_OBJECT_0) continue;
+    if (w == WAIT_OBJECT_0 + 1) {
+      result->outputCapped = true;
+    } else {
+      result->timedOut = true;
+    }
+    break;
+  }
+  if (result->timedOut || result->outputCapped) {
+    ::TerminateJobObject(job.get(), 1);
+    // The host's ends are gone with it: the readers see the end.
+    ::WaitForSingleObject(outThread.get(), INFINITE);
+    ::WaitForSingleObject(errThread.get(), INFINITE);
+    ::WaitForSingleObject(process.get(), INFINITE);
+  }
+  if (feedThreadHandle.valid()) {
+    // The host has ended: a write still blocked fails now.
+    ::CancelSynchronousIo(feedThreadHandle.get());
+    ::WaitForSingleObject(feedThreadHandle.get(), INFINITE);
+  }
+  result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.get(), &code);
+  result->exitCode = static_cast<int>(code);
+  return Status();
+}
+
+}  // namespace engine::os
