@@ -39,6 +39,4 @@ Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* ou
   return Status();
 }
 
-std::string culpritOf(const Status&) { return ""; }
-
 }  // namespace engine::os
