@@ -83,8 +83,8 @@ std::string seconds(double s) {
 
 // Starts the engine as the browser would and asks for the credentials of an
 // empty folder: the reply must be null.
-void roundTrip(const std::string& program, const std::string& firstAllowed, int timeoutSeconds,
-               ScopeReport* r) {
+void roundTrip(const std::string& program, const std::string& firstAllowed,
+               const os::CheckedFile* exe, int timeoutSeconds, ScopeReport* r) {
   std::string empty;
   if (Status made = os::makeTempFolder(&empty); !made.ok()) {
     add(r, Severity::kWarn, Stage::kNone, "no round trip: " + made.text());
@@ -94,6 +94,8 @@ void roundTrip(const std::string& program, const std::string& firstAllowed, int 
   run.program = program;
   const size_t slash = program.find_last_of("\\/");
   if (slash != std::string::npos) run.cwd = program.substr(0, slash == 2 ? 3 : slash);
+  // Elevated, what runs is the very file that was checked.
+  if (exe != nullptr) runChecked(*exe, &run);
   // Chrome, Chromium and Edge pass the origin and their window; Firefox the
   // manifest's path and the extension's id.
   if (r->row->kind == BrowserKind::kChrome) {
@@ -156,7 +158,8 @@ void roundTrip(const std::string& program, const std::string& firstAllowed, int 
 
 // Checks the executable a manifest names: present, a regular file this user
 // may run, and who could replace it. False when nothing may be run.
-bool checkEngineFile(const Context& ctx, const std::string& path, ScopeReport* r) {
+bool checkEngineFile(const Context& ctx, const std::string& path, ScopeReport* r,
+                     os::CheckedFile* exe) {
   const std::string named = "\"path\" " + path;
   os::FileInfo info;
   if (Status s = os::fileInfo(path, true, &info); !s.ok()) {
@@ -175,8 +178,7 @@ bool checkEngineFile(const Context& ctx, const std::string& path, ScopeReport* r
   }
   if (runsAsRoot(ctx)) {
     // Elevated, doctor runs only what no one else could have replaced.
-    os::CheckedFile exe;
-    if (Status s = openEngineForRoot(path, &exe); !s.ok()) {
+    if (Status s = openEngineForRoot(path, exe); !s.ok()) {
       addTrust(r, s, "the engine", path, r->system);
       return false;
     }
@@ -239,8 +241,8 @@ ScopeReport checkKey(const Context& ctx, const RegistryBrowser& b, const FoundKe
     return r;
   }
   bool mayRun = true;
+  os::CheckedFile checked;
   if (runsAsRoot(ctx)) {
-    os::CheckedFile checked;
     if (Status s = os::openNotReplaceable(r.manifest, 0, &checked); !s.ok()) {
       addTrust(&r, s, "the manifest", r.manifest, r.system);
       mayRun = false;
@@ -253,8 +255,12 @@ ScopeReport checkKey(const Context& ctx, const RegistryBrowser& b, const FoundKe
       if (!cannotBeChecked(s)) mayRun = false;
     }
   }
+  // Elevated, what is read is the very file that was checked.
   std::string text;
-  if (Status s = os::readWholeFile(r.manifest, &text); !s.ok()) {
+  const Status read = checked.fd.get() >= 0
+                          ? os::readCheckedFile(checked, os::kMaxFileBytes, &text)
+                          : os::readWholeFile(r.manifest, &text);
+  if (const Status& s = read; !s.ok()) {
     add(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be read: " + s.text(),
         aclHint(r.manifest, r.system));
     return r;
@@ -270,7 +276,8 @@ ScopeReport checkKey(const Context& ctx, const RegistryBrowser& b, const FoundKe
     add(&r, Severity::kOk, Stage::kNone,
         "\"path\" " + facts.path + " is relative: the browsers take it from the manifest's folder");
   }
-  if (!checkEngineFile(ctx, r.engine, &r)) mayRun = false;
+  os::CheckedFile exe;
+  if (!checkEngineFile(ctx, r.engine, &r, &exe)) mayRun = false;
   const bool stopped = std::any_of(r.findings.begin(), r.findings.end(), [](const Finding& f) {
     return f.severity == Severity::kFail && f.stage != Stage::kNone;
   });
@@ -284,7 +291,7 @@ ScopeReport checkKey(const Context& ctx, const RegistryBrowser& b, const FoundKe
               "chosen or replaced");
     return r;
   }
-  roundTrip(r.engine, facts.allowed.front(), timeoutSeconds, &r);
+  roundTrip(r.engine, facts.allowed.front(), runsAsRoot(ctx) ? &exe : nullptr, timeoutSeconds, &r);
   return r;
 }
 

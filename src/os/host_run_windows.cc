@@ -131,6 +131,14 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash == 2 && path[1] == ':' ? 3 : slash);
 }
 
+// The same file: one volume, one file index.
+bool sameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x = {}, y = {};
+  return ::GetFileInformationByHandle(a, &x) && ::GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
 }  // namespace
 
 Status readAll(int fd, std::string* data, size_t maxBytes) {
@@ -161,6 +169,19 @@ Status runHost(const HostRun& run, HostExit* result) {
   if (run.program.find('\0') != std::string::npos) return Status::fromErrno("exec " + run.program, EINVAL);
   const std::wstring app = win::widen(run.program);
   if (win::mayNameDevice(app)) return Status::fromErrno("exec " + run.program, ENODEV);
+  // A program that was checked (programFd) cannot be run from its handle
+  // here: its path is opened again, sharing it for reading only, so that no
+  // one may change, rename or remove it (nor a folder above it) until the
+  // system has started it, and it must be the very file that was checked.
+  Handle pinned;
+  if (run.programFd >= 0) {
+    pinned.reset(::CreateFileW(app.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!pinned.valid()) return Status::fromErrno("exec " + run.program, win::errnoOf(::GetLastError()));
+    if (!sameFile(pinned.get(), win::handleOf(run.programFd))) {
+      return Status::failure(run.program + ": replaced since it was checked");
+    }
+  }
   std::wstring line;
   appendQuoted(&line, app);
   for (const std::string& a : run.args) appendQuoted(&line, win::widen(a));
@@ -217,6 +238,7 @@ Status runHost(const HostRun& run, HostExit* result) {
     if (startErr == ERROR_DIRECTORY) return Status::fromErrno("chdir " + cwd, ENOENT);
     return Status::fromErrno("exec " + run.program, e);
   }
+  pinned.reset();
   Handle process(pi.hProcess);
   Handle thread(pi.hThread);
   ::AssignProcessToJobObject(job.get(), process.get());

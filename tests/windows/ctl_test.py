@@ -122,12 +122,30 @@ def main():
                   f"doctor after register --browser {browser}: exit {rc}: {r!r}")
             check(r.get("manifest", "").endswith(f"{host}.{KIND[browser]}.json"),
                   f"{browser}: manifest {r.get('manifest')!r}")
-            # Elevated, doctor runs nothing it could not check; it warns and does not fail.
+            # Elevated, doctor runs only what it checked (the very file), or
+            # says why it ran nothing; it does not fail.
             rc, regs, _ = doctor(browser, elevated=True)
             r = effective(regs)
-            check(rc == 0 and not r.get("roundTrip") and
-                  any(f["what"].startswith("no round trip: as an administrator") for f in r.get("findings", [])),
+            check(rc == 0 and (r.get("roundTrip", "").startswith("round trip") or
+                               any(f["what"].startswith("no round trip: as an administrator")
+                                   for f in r.get("findings", []))),
                   f"elevated doctor --browser {browser}: exit {rc}: {r!r}")
+
+        # For every user: refused to a normal user, done elevated, found by a
+        # normal user's doctor behind no key of their own, and taken back.
+        rc, _, err = vq("register", "--browser", "chromium", "--system")
+        check(rc == 1 and "elevated" in err, f"register --system as a normal user: exit {rc}: {err!r}")
+        rc, _, err = vq("unregister", "--browser", "chromium")
+        rc, _, err = vq("register", "--browser", "chromium", "--system", elevated=True)
+        check(rc == 0, f"elevated register --system: exit {rc}: {err!r}")
+        rc, regs, _ = doctor("chromium")
+        r = effective(regs)
+        check(rc == 0 and r.get("scope") == "system" and r.get("key", "").startswith("HKEY_LOCAL_MACHINE\\SOFTWARE\\Chromium")
+              and r.get("roundTrip", "").startswith("round trip"),
+              f"doctor of the system-wide registration: exit {rc}: {r!r}")
+        rc, _, err = vq("unregister", "--browser", "chromium", "--system", elevated=True)
+        check(rc == 0, f"elevated unregister --system: exit {rc}: {err!r}")
+        rc, _, err = vq("register", "--browser", "chromium")
 
         # The Chrome form is shared: it goes with the last key that names it.
         chrome_file = os.path.join(vendor_dir, "NativeMessagingHosts", f"{host}.chrome.json")
