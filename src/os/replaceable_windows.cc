@@ -297,8 +297,11 @@ Status walk(const std::string& path, UserId trusted, CheckedFile* file) {
 // it passed on to what is made inside.
 class MadeFolderSecurity {
  public:
-  explicit MadeFolderSecurity(mode_t mode) {
-    std::wstring sddl = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  // withOwner: owned by the administrators, which only a process holding
+  // their group as a possible owner (elevated) may ask for.
+  MadeFolderSecurity(mode_t mode, bool withOwner) {
+    std::wstring sddl = withOwner ? L"O:BAD:P" : L"D:P";
+    sddl += L"(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
     if (mode & 05) sddl += L"(A;OICI;0x1200a9;;;BU)";
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd_,
                                                                 nullptr)) {
@@ -395,7 +398,8 @@ Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* ou
   if (!splitPath(path, &root, &todo)) return Status::fromErrno("open " + path, EINVAL);
   const std::vector<std::string> accounts = win::trustedAccounts(how.trusted);
   // Folders made for every user get their own list; a user's inherit theirs.
-  const MadeFolderSecurity madeSecurity(how.mode);
+  const MadeFolderSecurity madeSecurity(how.mode, true);
+  const MadeFolderSecurity madeSecurityNoOwner(how.mode, false);
   const PSECURITY_DESCRIPTOR made = how.trusted == 0 ? madeSecurity.get() : nullptr;
   constexpr ACCESS_MASK kHold = kLook | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
   // The folders held are not shared for deletion: while they are held,
@@ -425,6 +429,11 @@ Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* ou
     NTSTATUS st = openRelative(folder.h.get(), part, kHold, kShareHeld, false, FILE_OPEN, nullptr, &f.h);
     if (isMissing(st) && how.create) {
       st = openRelative(folder.h.get(), part, kHold, kShareHeld, false, FILE_CREATE, made, &f.h);
+      // Not elevated: the same list, owned by whoever makes it.
+      if (st == static_cast<NTSTATUS>(0xC000005AL) && made != nullptr) {
+        st = openRelative(folder.h.get(), part, kHold, kShareHeld, false, FILE_CREATE,
+                          madeSecurityNoOwner.get(), &f.h);
+      }
       // Made by someone else in between: judged below as any folder met.
       if (st == static_cast<NTSTATUS>(0xC0000035L)) {
         st = openRelative(folder.h.get(), part, kHold, kShareHeld, false, FILE_OPEN, nullptr, &f.h);
