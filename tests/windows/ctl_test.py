@@ -18,7 +18,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 ROOTS = ("HKCU", "HKLM")
 VENDOR_KEYS = (
@@ -43,14 +42,28 @@ def main():
     ap.add_argument("--host", required=True)
     args = ap.parse_args()
 
-    ctl = os.path.abspath(args.ctl)
     env = dict(os.environ)
-    env.setdefault("WINEPREFIX", os.path.join(os.path.dirname(ctl), "wine-prefix"))
+    env.setdefault("WINEPREFIX", os.path.join(os.path.dirname(os.path.abspath(args.ctl)), "wine-prefix"))
     failures = []
     host = args.host
+    # vaultquillctl.exe and the engine beside it run from copies under the
+    # prefix's C:\Program Files, where an installer puts them: a path through
+    # the Unix /tmp (where a clone may stand) is one wine shows as open to
+    # all, which the trust check rightly refuses.
+    drive_c = os.path.join(env["WINEPREFIX"], "drive_c")
+    scratch = os.path.join(drive_c, "Program Files", "Vaultquill ctl test")
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    os.chmod(scratch, 0o755)
+    shutil.copy(args.ctl, scratch)
+    shutil.copy(args.engine, os.path.join(scratch, "vaultquill-engine.exe"))
+    ctl = os.path.join(scratch, os.path.basename(args.ctl))
 
     def win(path):
-        return "Z:" + os.path.abspath(path).replace("/", "\\")
+        path = os.path.abspath(path)
+        if path.startswith(drive_c + os.sep):
+            return "C:\\" + os.path.relpath(path, drive_c).replace("/", "\\")
+        return "Z:" + path.replace("/", "\\")
 
     def wine(*argv):
         p = subprocess.run([args.wine_run, *argv], capture_output=True, env=env, timeout=120)
@@ -93,9 +106,6 @@ def main():
     def effective(regs):
         return next((r for r in regs if r.get("effective")), regs[0] if regs else {})
 
-    def warns_only_of_trust(reg):
-        """Every WARN is the check of who could replace a file (wine keeps no ACLs)."""
-        return all(f["severity"] != "WARN" or "replace" in f["what"] for f in reg["findings"])
 
     rc, out, _ = wine(args.unelevated, "C:\\windows\\system32\\cmd.exe", "/c", "echo", "%LOCALAPPDATA%")
     local = out.strip()
@@ -108,7 +118,8 @@ def main():
         vq("unregister", "--browser", browser)
     before = reg_state()
     dir_before = os.path.exists(vendor_dir)
-    fixtures = tempfile.mkdtemp(prefix="vq-ctl-", dir=os.path.dirname(ctl))
+    fixtures = os.path.join(scratch, "fixtures")
+    os.makedirs(fixtures)
     try:
         # ---- register, then doctor, for each browser ----
         for browser in OWN_KEY:
@@ -118,17 +129,14 @@ def main():
             r = effective(regs)
             want_key = "HKEY_CURRENT_USER\\" + OWN_KEY[browser].replace("Software", "SOFTWARE", 1) + "\\" + host
             check(rc == 0 and r.get("key") == want_key and r.get("roundTrip", "").startswith("round trip")
-                  and r.get("verdict") in ("OK", "WARN") and warns_only_of_trust(r),
+                  and r.get("verdict") == "OK",
                   f"doctor after register --browser {browser}: exit {rc}: {r!r}")
             check(r.get("manifest", "").endswith(f"{host}.{KIND[browser]}.json"),
                   f"{browser}: manifest {r.get('manifest')!r}")
-            # Elevated, doctor runs only what it checked (the very file), or
-            # says why it ran nothing; it does not fail.
+            # Elevated, doctor runs what passed the trust check: the very file.
             rc, regs, _ = doctor(browser, elevated=True)
             r = effective(regs)
-            check(rc == 0 and (r.get("roundTrip", "").startswith("round trip") or
-                               any(f["what"].startswith("no round trip: as an administrator")
-                                   for f in r.get("findings", []))),
+            check(rc == 0 and r.get("verdict") == "OK" and r.get("roundTrip", "").startswith("round trip"),
                   f"elevated doctor --browser {browser}: exit {rc}: {r!r}")
 
         # For every user: refused to a normal user, done elevated, found by a
@@ -162,6 +170,12 @@ def main():
         # ---- broken registrations, written by hand ----
         engine_copy = os.path.join(fixtures, "vaultquill-engine.exe")
         shutil.copy(args.engine, engine_copy)
+        # An engine in a folder open to every user (as wine shows mode 0777).
+        open_dir = os.path.join(fixtures, "open")
+        os.makedirs(open_dir)
+        open_engine = os.path.join(open_dir, "vaultquill-engine.exe")
+        shutil.copy(args.engine, open_engine)
+        os.chmod(open_dir, 0o777)
 
         def manifest(file_name, kind, **fields):
             body = {"name": host, "description": "test", "path": win(engine_copy), "type": "stdio"}
@@ -196,6 +210,14 @@ def main():
                 ("relative path", [("HKCU", own, "/reg:64",
                                     manifest(f"rel-{kind}.json", kind, path="vaultquill-engine.exe"))],
                  "round trip", "is relative: the browsers take it from the manifest's folder", None),
+                # Who could replace the engine: a warning for the user's own
+                # registration, a failure for every user's.
+                ("engine others could replace", [("HKCU", own, "/reg:64",
+                                                  manifest(f"open-{kind}.json", kind, path=win(open_engine)))],
+                 "WARN", "other users could replace the engine", None),
+                ("engine others could replace, for every user",
+                 [("HKLM", own, "/reg:64", manifest(f"open-{kind}.json", kind, path=win(open_engine)))],
+                 "FAIL", "system-wide, the engine must be replaceable by administrators only", None),
                 # The machine's 32-bit view is read before its 64-bit one.
                 ("32-bit view first", [("HKLM", own, "/reg:64", good),
                                        ("HKLM", own, "/reg:32", win(os.path.join(fixtures, "stale.json")))],
@@ -211,6 +233,8 @@ def main():
                 whats = " | ".join(f["what"] for f in r.get("findings", []))
                 if verdict == "round trip":
                     ok = rc == 0 and r.get("roundTrip", "").startswith("round trip") and words in whats
+                elif browser_error is None:
+                    ok = rc == (1 if verdict == "FAIL" else 0) and r.get("verdict") == verdict and words in whats
                 else:
                     ok = (rc == 1 and r.get("verdict") == verdict and words in whats and
                           browser_error in r.get("browserErrors", []))
@@ -241,7 +265,7 @@ def main():
             for root in ROOTS:
                 for view in ("/reg:64", "/reg:32"):
                     reg_delete(root, OWN_KEY[browser], view)
-        shutil.rmtree(fixtures, ignore_errors=True)
+        shutil.rmtree(scratch, ignore_errors=True)
     for f in failures:
         print("FAIL:", f, file=sys.stderr)
     return 1 if failures else 0
