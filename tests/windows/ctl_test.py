@@ -18,6 +18,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 ROOTS = ("HKCU", "HKLM")
 VENDOR_KEYS = (
@@ -39,6 +40,7 @@ def main():
     ap.add_argument("--ctl", required=True)
     ap.add_argument("--engine", required=True)
     ap.add_argument("--unelevated", required=True)
+    ap.add_argument("--hostile", required=True)
     ap.add_argument("--host", required=True)
     args = ap.parse_args()
 
@@ -246,6 +248,19 @@ def main():
                           f"{browser}, {name}: the 64-bit key is not NOTE: {regs!r}")
                 for root, key, view, _ in keys:
                     reg_delete(root, key, view)
+
+        # call's bounds: a host that never ends (with a child holding its
+        # output open) is ended with its child at the time limit; one that
+        # floods its output has all but the first MiB counted, not kept.
+        for name, words in (("hang", "no end within the time limit (killed)"),
+                            ("flood", "dropped: ")):
+            copy = os.path.join(fixtures, name + ".exe")
+            shutil.copy(args.hostile, copy)
+            started = time.monotonic()
+            rc, out, err = vq("call", "--engine", win(copy), "--timeout", "3", '{"cmd":"GetPaths"}')
+            took = time.monotonic() - started
+            check(rc == 1 and words in out and took < 60,
+                  f"call of a host that does '{name}': exit {rc} after {took:.1f} s: {out[-400:]!r} {err!r}")
 
         # Edge falls back to Chromium's key, then Chrome's.
         reg_add("HKCU", OWN_KEY["google-chrome"], manifest("good-chrome.json", "chrome"))

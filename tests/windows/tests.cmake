@@ -58,6 +58,14 @@ if(CTL_UNIT_TEST_SOURCES)
   gtest_discover_tests(ctl_test DISCOVERY_TIMEOUT 60)
 endif()
 
+# A host that hangs (with a child holding its output open) or floods its
+# output, as its file name says: vaultquillctl's bounds on time and output.
+add_executable(hostile_host ${CMAKE_CURRENT_LIST_DIR}/hostile_host.cc)
+target_compile_options(hostile_host PRIVATE ${ENGINE_WARNINGS})
+target_link_options(hostile_host PRIVATE -municode)
+set_target_properties(hostile_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testbin)
+add_dependencies(engine_test hostile_host)
+
 # vaultquillctl register, doctor and unregister for the four browsers, and
 # doctor's findings for broken registrations written by hand.
 add_test(NAME windows_ctl
@@ -66,6 +74,7 @@ add_test(NAME windows_ctl
                  --ctl $<TARGET_FILE:vaultquillctl>
                  --engine $<TARGET_FILE:vaultquill-engine>
                  --unelevated $<TARGET_FILE:run_unelevated>
+                 --hostile $<TARGET_FILE:hostile_host>
                  --host ${ENGINE_HOST_IDENTIFIER})
 # It writes the registry keys windows_register also looks at: not beside it.
 set_tests_properties(windows_ctl PROPERTIES LABELS windows TIMEOUT 600 RESOURCE_LOCK windows_registry)
