@@ -261,6 +261,11 @@ def main():
             took = time.monotonic() - started
             check(rc == 1 and words in out and took < 60,
                   f"call of a host that does '{name}': exit {rc} after {took:.1f} s: {out[-400:]!r} {err!r}")
+        # Nothing of them is left running (the job object ended the child too).
+        time.sleep(1)
+        left = subprocess.run(["pgrep", "-f", "Vaultquill ctl test.fixtures.(hang|flood)"],
+                              capture_output=True, text=True).stdout.split()
+        check(not left, f"hostile hosts still running: {left}")
 
         # Edge falls back to Chromium's key, then Chrome's.
         reg_add("HKCU", OWN_KEY["google-chrome"], manifest("good-chrome.json", "chrome"))
