@@ -11,7 +11,8 @@ namespace engine {
 
 // Which folder table the browsers read: the macOS one or the Linux one. On
 // Windows the browsers find manifests through the registry instead, and the
-// table has no rows for it (manifest.h: kRegistryHosts).
+// table has no rows for it (manifest.h: kRegistryHosts; vaultquillctl's
+// table of them and of each one's lookup order: ctl/registry_lookup.h).
 enum class ManifestLayout { kMacos, kLinux, kWindows };
 
 // The manifest a browser reads: the Chrome form ("allowed_origins") or the

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "browser_table.h"
 #include "ctl/context.h"
@@ -30,6 +31,13 @@ struct ManifestChoice {
 // manifest of any browser of kind. Sandboxed browsers start a wrapper, not
 // the engine, and are left out.
 ManifestChoice chooseManifest(const Context& ctx, BrowserKind kind);
+
+// The arguments a browser of kind starts its host with: Chrome's form the
+// caller's origin (on Windows also "--parent-window=0", the window of a
+// background page), Firefox's the manifest's path (when "", where the
+// per-user one would be) and the extension's id.
+std::vector<std::string> hostArguments(const Context& ctx, BrowserKind kind,
+                                       const std::string& caller, const std::string& manifest);
 
 // The engine path that a manifest's text names ("" when it names none).
 std::string enginePathIn(const std::string& manifestText);

@@ -41,6 +41,18 @@ ManifestChoice chooseManifest(const Context& ctx, BrowserKind kind) {
   return fallback;
 }
 
+std::vector<std::string> hostArguments(const Context& ctx, BrowserKind kind,
+                                       const std::string& caller, const std::string& manifest) {
+  if (kind == BrowserKind::kChrome) return {caller};
+  std::string file = manifest;
+  if (file.empty()) {
+    if (const BrowserRow* row = findBrowser(ctx.layout, "firefox")) {
+      file = manifestPath(expandHome(row->userFolder, ctx.home), build_info::kHostIdentifier);
+    }
+  }
+  return {file, caller};
+}
+
 std::string engineFromManifest(const std::string& /*manifest*/, const std::string& path) {
   return path;
 }

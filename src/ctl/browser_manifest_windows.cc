@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The manifest a browser reads on Windows: the file named by the first key
 // of its registry lookup order.
+#include "build_info.h"
 #include "ctl/browser_manifest.h"
 #include "ctl/registry_lookup.h"
 #include "ctl/registry_scan.h"
+#include "manifest.h"
+#include "os/host_registry.h"
 #include "os/path.h"
 
 namespace engine::ctl {
@@ -36,6 +39,18 @@ ManifestChoice chooseManifest(const Context& ctx, BrowserKind kind) {
     }
   }
   return fallback;
+}
+
+std::vector<std::string> hostArguments(const Context&, BrowserKind kind, const std::string& caller,
+                                       const std::string& manifest) {
+  if (kind == BrowserKind::kChrome) return {caller, "--parent-window=0"};
+  std::string file = manifest;
+  std::string base;
+  if (file.empty() && os::registeredManifestBase(false, &base).ok()) {
+    file = registeredManifestDir(base) + "\\" +
+           registeredManifestName(build_info::kHostIdentifier, BrowserKind::kFirefox);
+  }
+  return {file, caller};
 }
 
 std::string engineFromManifest(const std::string& manifest, const std::string& path) {

@@ -152,15 +152,10 @@ int runCall(const CtlArgs& args, const Context& ctx, std::string stdinFrame, std
   // The arguments each browser gives its host.
   if (kind == BrowserKind::kChrome) {
     const std::string id = args.id.empty() ? std::string(build_info::kChrAllow[0]) : args.id;
-    run.args = {"chrome-extension://" + id + "/"};
+    run.args = hostArguments(ctx, kind, "chrome-extension://" + id + "/", "");
   } else {
     const std::string id = args.id.empty() ? std::string(build_info::kMozAllow[0]) : args.id;
-    if (manifest.empty()) {
-      if (const BrowserRow* row = findBrowser(ctx.layout, "firefox")) {
-        manifest = manifestPath(expandHome(row->userFolder, ctx.home), build_info::kHostIdentifier);
-      }
-    }
-    run.args = {manifest, id};
+    run.args = hostArguments(ctx, kind, id, manifest);
   }
 
   os::HostExit result;

@@ -30,12 +30,13 @@ struct ScopeReport {
   std::string roundTrip;      // what the live round trip did, "" when not tried
 };
 
-// Checks one browser in one scope. otherScopeHasManifest decides whether a
-// missing manifest is a failure.
+// Checks one browser in one scope of its folders (Linux, macOS).
+// otherScopeHasManifest decides whether a missing manifest is a failure.
 ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
                        bool otherScopeHasManifest, int timeoutSeconds);
 
-// The rows doctor looks at: installed or with a folder (or the one asked for).
+// The rows doctor looks at: installed or with a folder (on Windows: a key),
+// or the one asked for.
 std::vector<const BrowserRow*> rowsToCheck(const Context& ctx, const std::string& only);
 
 // Text and JSON forms of the reports.

@@ -19,6 +19,7 @@ struct HostRun {
   std::string program;            // a path; run directly, never looked up on PATH
   int programFd = -1;             // >= 0: run this open file (one that was checked), which
                                   // program names, instead of what the path names now
+                                  // (Windows: program, pinned, must be that very file)
   std::vector<std::string> args;  // after argv[0] (which is the program path)
   std::string cwd;                // the child's working folder; "" keeps ours
   int cwdFd = -1;                 // >= 0: the working folder as an open folder, instead of cwd
