@@ -48,3 +48,18 @@ add_test(NAME windows_chromium
                  --host ${ENGINE_HOST_IDENTIFIER})
 set_tests_properties(windows_chromium PROPERTIES LABELS "windows;browser" TIMEOUT 240
                      SKIP_RETURN_CODE 77 RESOURCE_LOCK browser)
+
+# The installer and zip that scripts/package.sh builds from this build,
+# installed and uninstalled silently per user (through run-unelevated) and
+# for all users: the files, the keys, doctor, and a diff of the registry and
+# the folders before and after that must be empty.
+add_test(NAME windows_installer
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/installer_test.py
+                 --wine-run ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 --source ${CMAKE_SOURCE_DIR}
+                 --build ${CMAKE_BINARY_DIR}
+                 --unelevated $<TARGET_FILE:run_unelevated>
+                 --host ${ENGINE_HOST_IDENTIFIER})
+set_tests_properties(windows_installer PROPERTIES LABELS windows TIMEOUT 300)
+# Both register the engine in the prefix's registry: one at a time.
+set_tests_properties(windows_register windows_installer PROPERTIES RESOURCE_LOCK wine_registration)
