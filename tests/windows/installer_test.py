@@ -4,9 +4,11 @@
 The installer and zip are made from the build under test (WINDOWS_BUILD), into
 a folder of this test. Before anything runs, the registry (HKCU\\Software and
 HKLM\\Software, exported with `reg export`) and the folders an install may
-touch (the user's local application data, Program Files, ProgramData) are
-taken down; after each install and its uninstall they must be the same again,
-but for what wine changes on its own (WINE_NOISE).
+touch (the user's local application data but its temporary folder, where
+other tests' programs come and go, Program Files, ProgramData) are taken
+down; after each install and its uninstall they must be the same again, but
+for what wine changes on its own (WINE_NOISE). The installer and zip made a
+second time, through another temporary folder, are the same bytes.
 
   zip        holds both executables (when built), README.txt, protocol.txt and
              REGISTER.txt, under one folder named after the version
@@ -39,18 +41,9 @@ KEYS = (  # below HKCU or HKLM, then \\<host>
 )
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VaultquillEngine"
 DOCS = ("README.txt", "protocol.txt")
-# What wine changes in the registry by itself while programs run: the
-# window-manager and font caches it fills on first use, and the time zone
-# data it refreshes. Keys (regular expressions on the whole key path).
-WINE_NOISE = (
-    r"^HKEY_CURRENT_USER\\Software\\Wine\\",
-    r"^HKEY_LOCAL_MACHINE\\Software\\Wine\\",
-    r"^HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts",
-    r"^HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones",
-)
-# Folders that wine itself writes to: its temporary files (the installer's
-# own temporary folder is checked to be gone separately).
-FILE_NOISE = ()
+# What wine changes by itself in the registry while programs run (regular
+# expressions on the whole key path): nothing was seen in these runs.
+WINE_NOISE = ()
 
 failures = []
 
@@ -120,6 +113,15 @@ def run(args, build, env, work):
     zips = [f for f in os.listdir(out) if f.endswith("-windows-x86_64.zip")]
     if not check(len(setup) == 1 and len(zips) == 1, f"package.sh made {sorted(os.listdir(out))}"):
         return report()
+    # Made again through another temporary folder: the same bytes.
+    again = os.path.join(work, "again")
+    p = subprocess.run([os.path.join(args.source, "scripts", "package.sh"), "--windows-only"],
+                       capture_output=True, text=True, timeout=300,
+                       env=dict(os.environ, WINDOWS_BUILD=build, PACKAGE_OUT=again))
+    for name in setup + zips:
+        a, b = os.path.join(out, name), os.path.join(again, name)
+        check(p.returncode == 0 and os.path.exists(b) and open(a, "rb").read() == open(b, "rb").read(),
+              f"{name}: not the same bytes when made again ({p.returncode})")
     setup = os.path.join(out, setup[0])
     has_ctl = os.path.exists(os.path.join(build, "vaultquillctl.exe"))
     exes = ["vaultquill-engine.exe"] + (["vaultquillctl.exe"] if has_ctl else [])
@@ -145,6 +147,8 @@ def run(args, build, env, work):
         print(f"FAIL: folders: {local!r} {program_files!r} {program_data!r}", file=sys.stderr)
         return 1
     roots = [unixpath(w) for w in (local, program_files, program_data)]
+    # The user's temporary folder, where the other tests' programs make and
+    # remove files while this one runs, is left out.
 
     def snapshot():
         regs = {}
@@ -158,6 +162,8 @@ def run(args, build, env, work):
         files = {}
         for top in roots:
             for dirpath, dirs, names in os.walk(top):
+                if dirpath == roots[0] and "Temp" in dirs:
+                    dirs.remove("Temp")
                 for n in dirs:
                     files[os.path.join(dirpath, n)] = "folder"
                 for n in names:
@@ -165,25 +171,38 @@ def run(args, build, env, work):
                     files[p] = os.path.getsize(p) if not os.path.islink(p) else "link"
         return regs, files
 
-    def compare(before, after, what):
+    def differences(before, after):
+        """The changes from BEFORE to AFTER, and those of them that wine
+        makes on its own."""
         regs0, files0 = before
         regs1, files1 = after
         noise = [re.compile(n, re.I) for n in WINE_NOISE]
-        changed = []
+        changed, wines = [], []
         for key in sorted(set(regs0) | set(regs1)):
-            if any(n.search(key) for n in noise) or regs0.get(key) == regs1.get(key):
+            if regs0.get(key) == regs1.get(key):
                 continue
+            to = wines if any(n.search(key) for n in noise) else changed
             if key not in regs0:
-                changed.append(f"+ [{key}] {sorted(regs1[key])}")
+                to.append(f"+ [{key}] {sorted(regs1[key])}")
             elif key not in regs1:
-                changed.append(f"- [{key}]")
+                to.append(f"- [{key}]")
             else:
                 for v in sorted(regs0[key] ^ regs1[key]):
-                    changed.append(f"{'+' if v in regs1[key] else '-'} [{key}] {v}")
+                    to.append(f"{'+' if v in regs1[key] else '-'} [{key}] {v}")
         for path in sorted(set(files0) | set(files1)):
-            if files0.get(path) != files1.get(path) and not any(path.startswith(n) for n in FILE_NOISE):
+            if files0.get(path) != files1.get(path):
                 changed.append(f"{'+' if path in files1 else '-'} {path} ({files1.get(path, files0.get(path))})")
+        return changed, wines
+
+    def compare(before, after, what):
+        changed, wines = differences(before, after)
         check(not changed, f"{what} left changes:\n  " + "\n  ".join(changed))
+        if wines:
+            print(f"{what}: wine's own changes, set aside:\n  " + "\n  ".join(wines))
+
+    def show(before, after, what):
+        changed, _ = differences(before, after)
+        print(f"{what} changed:\n  " + "\n  ".join(changed or ["nothing"]))
 
     def uninstall(instdir, elevated):
         """The uninstaller, copied out of the folder it removes, run so that
@@ -240,6 +259,7 @@ def run(args, build, env, work):
     instdir = local + "\\Programs\\Vaultquill"
     rc, _, err = unelevated(winpath(setup), "/S")
     if check(rc == 0, f"per-user install: exit {rc}: {err!r}"):
+        show(before, snapshot(), "the per-user install")
         check_install(instdir, "HKCU", elevated=False)
         # Elevated, the uninstaller would remove the registration for all
         # users: it refuses, and keeps everything.
@@ -275,6 +295,7 @@ def run(args, build, env, work):
             failures.append(f"all-users install: exit 2 although the elevated -i works: {err!r}")
             wine(os.path.join(build, "vaultquill-engine.exe"), "-u")
     elif check(rc == 0, f"all-users install: exit {rc}: {err!r}"):
+        show(before, snapshot(), "the all-users install")
         check_install(instdir, "HKLM", elevated=True)
         rc = uninstall(instdir, elevated=False)
         check(rc == 2, f"unelevated uninstall of an all-users install: exit {rc}, want 2")
