@@ -63,3 +63,10 @@ add_test(NAME windows_installer
 set_tests_properties(windows_installer PROPERTIES LABELS windows TIMEOUT 300)
 # Both register the engine in the prefix's registry: one at a time.
 set_tests_properties(windows_register windows_installer PROPERTIES RESOURCE_LOCK wine_registration)
+
+# The executables built again from a copy of the sources in another folder:
+# the same bytes (a second build of the executables alone, both cores).
+add_test(NAME windows_reproducible
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/reproducible_test.py
+                 --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND})
+set_tests_properties(windows_reproducible PROPERTIES LABELS windows TIMEOUT 600 PROCESSORS 2)
