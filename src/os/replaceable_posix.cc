@@ -379,12 +379,4 @@ Status removeTempFolder(const TempFolder& folder) {
   return Status();
 }
 
-std::string culpritOf(const Status& failure) {
-  const std::string& text = failure.text();
-  for (std::string_view why : {kOwnedBy, kWritable, kLinkRefused}) {
-    if (const size_t at = text.rfind(why); at != std::string::npos) return text.substr(0, at);
-  }
-  return "";
-}
-
 }  // namespace engine::os

@@ -1,30 +1,323 @@
 // SPDX-License-Identifier: MIT
-// Who could replace a file is a matter of access-control lists on Windows,
-// which this build does not read yet: every check fails, so nothing is
-// trusted on a guess (registering for every user is refused).
-#include "os/replaceable.h"
+// Who could replace a file, on Windows: its owner and access-control list,
+// and those of every folder on its way, read from handles opened one part
+// at a time, each relative to the folder before it (so the path is never
+// looked up again), links (name-surrogate reparse points) opened as
+// themselves. The verdict on each object is os/acl_trust.h's.
+#include <windows.h>
+// After <windows.h>, which they need:
+#include <fcntl.h>
+#include <io.h>
+#include <sddl.h>
+#include <winternl.h>
 
+#include <cerrno>
+#include <deque>
+
+#include "os/acl_trust.h"
+#include "os/acl_windows.h"
 #include "os/fs.h"
 #include "os/path.h"
+#include "os/replaceable.h"
 #include "os/scoped_fd.h"
+#include "os/win32_windows.h"
 
 namespace engine::os {
 namespace {
 
-Status notChecked(const std::string& path) {
-  return Status::failure(path + ": who may replace it cannot be checked on this system");
+constexpr std::string_view kLinkRefused = ": a link another user could replace is not followed";
+// As many links as the system follows in one lookup.
+constexpr int kMaxLinks = 63;
+
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Enough to read an object's owner, list and attributes, and to open what
+// is in it relative to it.
+constexpr ACCESS_MASK kLook = READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// A handle as a C run-time descriptor (what ScopedFd holds), or -1.
+int toFd(HANDLE h) { return h == nullptr || h == INVALID_HANDLE_VALUE ? -1 : win::descriptorOf(h, _O_RDONLY); }
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() { reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& o) noexcept : h_(o.release()) {}
+  Handle& operator=(Handle&& o) noexcept {
+    reset(o.release());
+    return *this;
+  }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  void reset(HANDLE h = nullptr) {
+    if (valid()) ::CloseHandle(h_);
+    h_ = h;
+  }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+// What a walk found at one place.
+struct Found {
+  Handle h;
+  bool isFolder = false;
+  bool isLink = false;  // a reparse point that leads elsewhere
+};
+
+bool isSlash(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The absolute form of path as the system reads it ("." and ".." are taken
+// away by the text, as every lookup on Windows does), split into its root
+// ("C:\", "\\server\share\") and its parts. False for what cannot be a path
+// to a file on a disk.
+bool splitPath(const std::string& path, std::wstring* root, std::deque<std::wstring>* parts) {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  const std::wstring wide = win::widen(path);
+  if (win::mayNameDevice(wide)) return false;
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return false;
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n);
+  }
+  if (win::mayNameDevice(full)) return false;
+  size_t start;
+  if (full.size() >= 3 && full[1] == L':' && isSlash(full[2])) {
+    start = 3;
+  } else if (full.size() >= 2 && isSlash(full[0]) && isSlash(full[1])) {
+    const size_t server = full.find_first_of(L"\\/", 2);
+    if (server == std::wstring::npos) return false;
+    start = full.find_first_of(L"\\/", server + 1);
+    start = start == std::wstring::npos ? full.size() : start + 1;
+  } else {
+    return false;
+  }
+  *root = full.substr(0, start);
+  if (!isSlash(root->back())) root->push_back(L'\\');
+  parts->clear();
+  size_t i = start;
+  while (i < full.size()) {
+    size_t end = i;
+    while (end < full.size() && !isSlash(full[end])) ++end;
+    if (end > i) parts->push_back(full.substr(i, end - i));
+    i = end + 1;
+  }
+  return true;
 }
 
-}  // namespace
+std::string joinWin(const std::string& where, const std::wstring& part) {
+  std::string out = where;
+  if (!out.empty() && out.back() != '\\') out.push_back('\\');
+  return out + win::narrow(part);
+}
 
-Status checkNotReplaceable(const std::string& path, UserId) { return notChecked(path); }
+// Looks at what h is: a folder, a link (a reparse point that names another
+// place: a symbolic link or a junction; others, such as the system's
+// compressed files, are what they are), or a file on a disk.
+Status describe(Found* f, const std::string& where) {
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (!::GetFileInformationByHandleEx(f->h.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+    return Status::fromErrno("stat " + where, win::errnoOf(::GetLastError()));
+  }
+  f->isFolder = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  f->isLink = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
+  return Status();
+}
 
-Status openNotReplaceable(const std::string& path, UserId, CheckedFile*) { return notChecked(path); }
+Status openRoot(const std::wstring& root, const std::string& where, ACCESS_MASK access, Found* f) {
+  f->h.reset(::CreateFileW(root.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!f->h.valid()) return Status::fromErrno("open " + where, win::errnoOf(::GetLastError()));
+  return describe(f, where);
+}
 
-// A user acting on their own files walks as any lookup does; every walk that
-// would have to trust no other user is refused, as the checks above are.
-Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* out) {
-  if (how.rule != Walk::kFollow) return notChecked(path);
+// Opens name in the folder held as folder, relative to it: the link at the
+// name itself unless follow. disposition FILE_CREATE makes a folder (with
+// security, when given). NTSTATUS of the open.
+NTSTATUS openRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                      bool follow, ULONG disposition, PSECURITY_DESCRIPTOR security, Handle* out) {
+  std::wstring n = name;
+  UNICODE_STRING us;
+  us.Buffer = n.data();
+  us.Length = static_cast<USHORT>(n.size() * sizeof(wchar_t));
+  us.MaximumLength = us.Length;
+  OBJECT_ATTRIBUTES oa;
+  InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, folder, security);
+  IO_STATUS_BLOCK io = {};
+  HANDLE h = nullptr;
+  ULONG options = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
+  if (!follow) options |= FILE_OPEN_REPARSE_POINT;
+  if (disposition == FILE_CREATE) options |= FILE_DIRECTORY_FILE;
+  const NTSTATUS st = ::NtCreateFile(&h, access, &oa, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                                     disposition, options, nullptr, 0);
+  if (st >= 0) out->reset(h);
+  return st;
+}
+
+int errnoOfStatus(NTSTATUS st) { return win::errnoOf(::RtlNtStatusToDosError(st)); }
+
+bool isMissing(NTSTATUS st) {
+  return st == static_cast<NTSTATUS>(0xC0000034L) || st == static_cast<NTSTATUS>(0xC000003AL);
+}
+
+// Judges the object found at where for the accounts in trusted.
+Status judge(const Found& f, const std::string& where, const std::vector<std::string>& trusted,
+             bool sharedOk) {
+  acl::ObjectSecurity security;
+  if (Status s = win::readObjectSecurity(f.h.get(), f.isFolder, where, &security); !s.ok()) return s;
+  return acl::judgeSecurity(where, security, trusted, sharedOk);
+}
+
+// Where the link open in folder as name leads: its target opened (the link
+// followed by the system, where it stands), split again into a root and
+// parts, put in front of the parts still to walk.
+Status followLink(HANDLE folder, const std::wstring& name, const std::string& where,
+                  std::wstring* root, std::deque<std::wstring>* todo) {
+  Handle target;
+  const NTSTATUS st = openRelative(folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, true,
+                                   FILE_OPEN, nullptr, &target);
+  if (st < 0) return Status::fromErrno("open " + where, errnoOfStatus(st));
+  std::wstring buf(512, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(target.get(), buf.data(), static_cast<DWORD>(buf.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return Status::fromErrno("readlink " + where, win::errnoOf(::GetLastError()));
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(n + 1);
+  }
+  std::wstring_view v = buf;
+  std::wstring plain;
+  if (v.substr(0, 8) == L"\\\\?\\UNC\\") {
+    plain = L"\\\\" + std::wstring(v.substr(8));
+  } else {
+    if (v.substr(0, 4) == L"\\\\?\\") v.remove_prefix(4);
+    plain = v;
+  }
+  std::deque<std::wstring> parts;
+  if (!splitPath(win::narrow(plain), root, &parts)) return Status::fromErrno("readlink " + where, EINVAL);
+  todo->insert(todo->begin(), parts.begin(), parts.end());
+  return Status();
+}
+
+// The walk behind checkNotReplaceable and openNotReplaceable (file null for
+// the first, which accepts a path that ends early). A part that fails does
+// not end the walk: *verdict keeps the last failure met, the one nearest the
+// end of the path.
+Status walkAll(const std::string& path, UserId trusted, CheckedFile* file, Status* verdict) {
+  std::wstring root;
+  std::deque<std::wstring> todo;
+  if (!splitPath(path, &root, &todo)) return Status::fromErrno("stat " + path, EINVAL);
+  const std::vector<std::string> accounts = win::trustedAccounts(trusted);
+  Found folder;
+  std::string where = win::narrow(root);
+  if (Status s = openRoot(root, where, kLook, &folder); !s.ok()) return s;
+  if (Status s = judge(folder, where, accounts, true); !s.ok()) *verdict = s;
+  int links = 0;
+  while (!todo.empty()) {
+    const std::wstring part = std::move(todo.front());
+    todo.pop_front();
+    const std::string next = joinWin(where, part);
+    Found f;
+    NTSTATUS st = openRelative(folder.h.get(), part, kLook, kShareAll, false, FILE_OPEN, nullptr, &f.h);
+    if (st < 0) {
+      // Not made yet: who could make it was checked with its folder.
+      if (isMissing(st) && file == nullptr) return Status();
+      return Status::fromErrno("stat " + next, errnoOfStatus(st));
+    }
+    if (Status s = describe(&f, next); !s.ok()) return s;
+    if (Status s = judge(f, next, accounts, f.isFolder && !f.isLink); !s.ok()) *verdict = s;
+    if (f.isLink) {
+      if (++links > kMaxLinks) return Status::fromErrno("stat " + next, ELOOP);
+      if (Status s = followLink(folder.h.get(), part, next, &root, &todo); !s.ok()) return s;
+      where = win::narrow(root);
+      if (Status s = openRoot(root, where, kLook, &folder); !s.ok()) return s;
+      if (Status s = judge(folder, where, accounts, true); !s.ok()) *verdict = s;
+      continue;
+    }
+    if (f.isFolder) {
+      folder = std::move(f);
+      where = next;
+      continue;
+    }
+    if (!todo.empty()) return Status::fromErrno("stat " + next, ENOTDIR);
+    if (file == nullptr) return Status();
+    if (::GetFileType(f.h.get()) != FILE_TYPE_DISK) return Status::failure(next + ": not a regular file");
+    // Opened again to be read, as itself: if the entry was replaced since it
+    // was looked at, what opens is judged again, and must still be a file.
+    Found readable;
+    st = openRelative(folder.h.get(), part, GENERIC_READ, kShareAll, false, FILE_OPEN, nullptr, &readable.h);
+    if (st < 0) return Status::fromErrno("open " + next, errnoOfStatus(st));
+    if (Status s = describe(&readable, next); !s.ok()) return s;
+    if (readable.isFolder || readable.isLink || ::GetFileType(readable.h.get()) != FILE_TYPE_DISK) {
+      return Status::failure(next + ": not a regular file");
+    }
+    if (Status s = judge(readable, next, accounts, false); !s.ok()) *verdict = s;
+    file->fd.reset(toFd(readable.h.release()));
+    file->folder.reset(toFd(folder.h.release()));
+    file->path = next;
+    file->name = win::narrow(part);
+    file->isRegular = true;
+    return Status();
+  }
+  if (file != nullptr) return Status::failure(where + ": not a regular file");
+  return Status();
+}
+
+Status walk(const std::string& path, UserId trusted, CheckedFile* file) {
+  Status verdict;
+  Status walked = walkAll(path, trusted, file, &verdict);
+  if (!verdict.ok()) {
+    if (file != nullptr) {
+      file->fd.reset();
+      file->folder.reset();
+    }
+    return verdict;
+  }
+  return walked;
+}
+
+// The security a folder made for every user gets: the system and the
+// administrators in full, owned by the administrators, users reading and
+// listing (when mode lets others read), nothing inherited from above, all of
+// it passed on to what is made inside.
+class MadeFolderSecurity {
+ public:
+  explicit MadeFolderSecurity(mode_t mode) {
+    std::wstring sddl = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    if (mode & 05) sddl += L"(A;OICI;0x1200a9;;;BU)";
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd_,
+                                                                nullptr)) {
+      sd_ = nullptr;
+    }
+  }
+  ~MadeFolderSecurity() {
+    if (sd_ != nullptr) ::LocalFree(sd_);
+  }
+  MadeFolderSecurity(const MadeFolderSecurity&) = delete;
+  MadeFolderSecurity& operator=(const MadeFolderSecurity&) = delete;
+  PSECURITY_DESCRIPTOR get() const { return sd_; }
+
+ private:
+  PSECURITY_DESCRIPTOR sd_ = nullptr;
+};
+
+// holdFolder for a user acting on their own files: as any lookup goes.
+Status holdFollowing(const std::string& path, const FolderWalk& how, HeldFolder* out) {
   int fd = -1;
   Status s = how.create ? mkdirAllAt(path, how.mode, how.exactMode, &fd) : openFolder(path, &fd);
   if (!s.ok()) return s;
@@ -39,6 +332,134 @@ Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* ou
   return Status();
 }
 
-std::string culpritOf(const Status&) { return ""; }
+}  // namespace
+
+Status checkNotReplaceable(const std::string& path, UserId trusted) { return walk(path, trusted, nullptr); }
+
+Status openNotReplaceable(const std::string& path, UserId trusted, CheckedFile* file) {
+  return walk(path, trusted, file);
+}
+
+Status readCheckedFile(const CheckedFile& file, size_t maxBytes, std::string* text) {
+  const HANDLE checked = win::handleOf(file.fd.get());
+  const HANDLE folder = win::handleOf(file.folder.get());
+  if (checked == INVALID_HANDLE_VALUE || folder == INVALID_HANDLE_VALUE) {
+    return Status::fromErrno("stat " + file.path, EBADF);
+  }
+  // What stands at the name now must be the very file that was checked.
+  Handle now;
+  const NTSTATUS st = openRelative(folder, win::widen(file.name), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                   kShareAll, false, FILE_OPEN, nullptr, &now);
+  if (st < 0) return Status::fromErrno("open " + file.path, errnoOfStatus(st));
+  BY_HANDLE_FILE_INFORMATION a = {}, b = {};
+  if (!::GetFileInformationByHandle(checked, &a) || !::GetFileInformationByHandle(now.get(), &b)) {
+    return Status::fromErrno("stat " + file.path, win::errnoOf(::GetLastError()));
+  }
+  if (a.dwVolumeSerialNumber != b.dwVolumeSerialNumber || a.nFileIndexHigh != b.nFileIndexHigh ||
+      a.nFileIndexLow != b.nFileIndexLow || (b.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Status::failure(file.path + ": replaced since it was checked");
+  }
+  // Read through the handle that was checked, from its start.
+  text->clear();
+  uint64_t offset = 0;
+  char buf[65536];
+  for (;;) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    if (!::ReadFile(checked, buf, sizeof buf, &n, &at)) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_HANDLE_EOF) break;
+      text->clear();
+      return Status::fromErrno("read " + file.path, win::errnoOf(err));
+    }
+    if (n == 0) break;
+    if (text->size() + n > maxBytes) {
+      text->clear();
+      return Status::fromErrno("read " + file.path, EFBIG);
+    }
+    text->append(buf, n);
+    offset += n;
+  }
+  return Status();
+}
+
+Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* out) {
+  out->fd.reset();
+  out->parent.reset();
+  out->name.clear();
+  if (how.rule == Walk::kFollow) return holdFollowing(path, how, out);
+  std::wstring root;
+  std::deque<std::wstring> todo;
+  if (!splitPath(path, &root, &todo)) return Status::fromErrno("open " + path, EINVAL);
+  const std::vector<std::string> accounts = win::trustedAccounts(how.trusted);
+  // Folders made for every user get their own list; a user's inherit theirs.
+  const MadeFolderSecurity madeSecurity(how.mode);
+  const PSECURITY_DESCRIPTOR made = how.trusted == 0 ? madeSecurity.get() : nullptr;
+  constexpr ACCESS_MASK kHold = kLook | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+  // The folders held are not shared for deletion: while they are held,
+  // nobody renames or removes them, and their paths stay theirs.
+  constexpr ULONG kShareHeld = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  Found folder, parent;
+  std::string where = win::narrow(root);
+  std::string name;
+  bool trusted = false;
+  // Checks the folder just reached; the one acted in must let no one else
+  // add to it either (a folder others may add to could be made a link while
+  // it is empty), those above it may be shared.
+  auto check = [&](const Found& f, const std::string& at, bool last) {
+    const Status verdict = judge(f, at, accounts, !last);
+    trusted = verdict.ok();
+    return how.rule == Walk::kAllTrusted ? verdict : Status();
+  };
+  if (Status s = openRoot(root, where, kHold, &folder); !s.ok()) return s;
+  if (Status s = check(folder, where, todo.empty()); !s.ok()) return s;
+  int links = 0;
+  bool lastIsLink = false;
+  while (!todo.empty()) {
+    const std::wstring part = std::move(todo.front());
+    todo.pop_front();
+    const std::string next = joinWin(where, part);
+    Found f;
+    NTSTATUS st = openRelative(folder.h.get(), part, kHold, kShareHeld, false, FILE_OPEN, nullptr, &f.h);
+    if (isMissing(st) && how.create) {
+      st = openRelative(folder.h.get(), part, kHold, kShareHeld, false, FILE_CREATE, made, &f.h);
+      // Made by someone else in between: judged below as any folder met.
+      if (st == static_cast<NTSTATUS>(0xC0000035L)) {
+        st = openRelative(folder.h.get(), part, kHold, kShareHeld, false, FILE_OPEN, nullptr, &f.h);
+      }
+      if (st < 0) return Status::fromErrno("mkdir " + next, errnoOfStatus(st));
+    } else if (st < 0) {
+      return Status::fromErrno("open " + next, errnoOfStatus(st));
+    }
+    if (Status s = describe(&f, next); !s.ok()) return s;
+    if (f.isLink) {
+      const Status verdict = judge(f, next, accounts, false);
+      if (how.rule == Walk::kAllTrusted && !verdict.ok()) return verdict;
+      if (!verdict.ok() || !trusted) return Status::failure(next + std::string(kLinkRefused));
+      if (++links > kMaxLinks) return Status::fromErrno("open " + next, ELOOP);
+      if (todo.empty()) lastIsLink = true;
+      if (Status s = followLink(folder.h.get(), part, next, &root, &todo); !s.ok()) return s;
+      where = win::narrow(root);
+      parent.h.reset();
+      if (Status s = openRoot(root, where, kHold, &folder); !s.ok()) return s;
+      if (Status s = check(folder, where, todo.empty()); !s.ok()) return s;
+      continue;
+    }
+    if (!f.isFolder) return Status::fromErrno("open " + next, ENOTDIR);
+    if (Status s = check(f, next, todo.empty()); !s.ok()) return s;
+    parent = std::move(folder);
+    folder = std::move(f);
+    where = next;
+    name = win::narrow(part);
+  }
+  out->fd.reset(toFd(folder.h.release()));
+  if (!lastIsLink && parent.h.valid()) {
+    out->parent.reset(toFd(parent.h.release()));
+    out->name = name;
+  }
+  return Status();
+}
 
 }  // namespace engine::os
