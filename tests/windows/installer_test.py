@@ -206,10 +206,14 @@ def run(args, build, env, work):
 
     def uninstall(instdir, elevated):
         """The uninstaller, copied out of the folder it removes, run so that
-        it waits (_?=): its exit status."""
+        it waits (_?=, last and unquoted, which only a batch file gives it
+        here: wine quotes an argument holding a space): its exit status."""
         copy = os.path.join(work, "uninstall-copy.exe")
+        bat = os.path.join(work, "uninstall.bat")
         shutil.copy(os.path.join(unixpath(instdir), "uninstall.exe"), copy)
-        argv = (winpath(copy), "/S", f"_?={instdir}")
+        with open(bat, "w", newline="\r\n") as f:
+            f.write(f'@"{winpath(copy)}" /S _?={instdir}\n@exit %ERRORLEVEL%\n')
+        argv = ("C:\\windows\\system32\\cmd.exe", "/c", winpath(bat))
         rc, _, _ = wine(*argv) if elevated else unelevated(*argv)
         os.unlink(copy)
         return rc
