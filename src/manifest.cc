@@ -109,6 +109,15 @@ void Files::installRegistered(const std::string& exe, bool systemWide) const {
     if (Status s = writeManifestFileAt(held.fd.get(), dir, file, bytes, systemWide); !s.ok()) {
       logger::fatal("Failed to write manifest file", &s);
     }
+    // A new file takes what its folder passes on to files: for every user,
+    // what it was given must leave it theirs to read only, before any key
+    // names it.
+    if (systemWide) {
+      if (Status s = os::checkNotReplaceable(path, 0); !s.ok()) {
+        (void)os::removePathAt(held.fd.get(), file, path);
+        logger::fatal("Refusing a manifest file that other users can replace", &s);
+      }
+    }
     logger::infof("Created manifest %s\n", path.c_str());
   }
   for (const RegistryHost& host : kRegistryHosts) {

@@ -6,20 +6,18 @@
 // themselves. The verdict on each object is os/acl_trust.h's.
 #include <windows.h>
 // After <windows.h>, which they need:
-#include <fcntl.h>
-#include <io.h>
 #include <sddl.h>
 #include <winternl.h>
 
 #include <cerrno>
 #include <deque>
 
-#include "os/acl_trust.h"
 #include "os/acl_windows.h"
 #include "os/fs.h"
 #include "os/path.h"
 #include "os/replaceable.h"
 #include "os/scoped_fd.h"
+#include "os/walk_windows.h"
 #include "os/win32_windows.h"
 
 namespace engine::os {
@@ -29,190 +27,20 @@ constexpr std::string_view kLinkRefused = ": a link another user could replace i
 // As many links as the system follows in one lookup.
 constexpr int kMaxLinks = 63;
 
-constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// Enough to read an object's owner, list and attributes, and to open what
-// is in it relative to it.
-constexpr ACCESS_MASK kLook = READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-
-// A handle as a C run-time descriptor (what ScopedFd holds), or -1.
-int toFd(HANDLE h) { return h == nullptr || h == INVALID_HANDLE_VALUE ? -1 : win::descriptorOf(h, _O_RDONLY); }
-
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() { reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  Handle(Handle&& o) noexcept : h_(o.release()) {}
-  Handle& operator=(Handle&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  void reset(HANDLE h = nullptr) {
-    if (valid()) ::CloseHandle(h_);
-    h_ = h;
-  }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = nullptr;
-    return h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
-
-// What a walk found at one place.
-struct Found {
-  Handle h;
-  bool isFolder = false;
-  bool isLink = false;  // a reparse point that leads elsewhere
-};
-
-bool isSlash(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// The absolute form of path as the system reads it ("." and ".." are taken
-// away by the text, as every lookup on Windows does), split into its root
-// ("C:\", "\\server\share\") and its parts. False for what cannot be a path
-// to a file on a disk.
-bool splitPath(const std::string& path, std::wstring* root, std::deque<std::wstring>* parts) {
-  if (path.empty() || path.find('\0') != std::string::npos) return false;
-  const std::wstring wide = win::widen(path);
-  if (win::mayNameDevice(wide)) return false;
-  std::wstring full(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0) return false;
-    if (n < full.size()) {
-      full.resize(n);
-      break;
-    }
-    full.resize(n);
-  }
-  if (win::mayNameDevice(full)) return false;
-  size_t start;
-  if (full.size() >= 3 && full[1] == L':' && isSlash(full[2])) {
-    start = 3;
-  } else if (full.size() >= 2 && isSlash(full[0]) && isSlash(full[1])) {
-    const size_t server = full.find_first_of(L"\\/", 2);
-    if (server == std::wstring::npos) return false;
-    start = full.find_first_of(L"\\/", server + 1);
-    start = start == std::wstring::npos ? full.size() : start + 1;
-  } else {
-    return false;
-  }
-  *root = full.substr(0, start);
-  if (!isSlash(root->back())) root->push_back(L'\\');
-  parts->clear();
-  size_t i = start;
-  while (i < full.size()) {
-    size_t end = i;
-    while (end < full.size() && !isSlash(full[end])) ++end;
-    if (end > i) parts->push_back(full.substr(i, end - i));
-    i = end + 1;
-  }
-  return true;
-}
-
-std::string joinWin(const std::string& where, const std::wstring& part) {
-  std::string out = where;
-  if (!out.empty() && out.back() != '\\') out.push_back('\\');
-  return out + win::narrow(part);
-}
-
-// Looks at what h is: a folder, a link (a reparse point that names another
-// place: a symbolic link or a junction; others, such as the system's
-// compressed files, are what they are), or a file on a disk.
-Status describe(Found* f, const std::string& where) {
-  FILE_ATTRIBUTE_TAG_INFO tag = {};
-  if (!::GetFileInformationByHandleEx(f->h.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
-    return Status::fromErrno("stat " + where, win::errnoOf(::GetLastError()));
-  }
-  f->isFolder = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  f->isLink = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
-  return Status();
-}
-
-Status openRoot(const std::wstring& root, const std::string& where, ACCESS_MASK access, Found* f) {
-  f->h.reset(::CreateFileW(root.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!f->h.valid()) return Status::fromErrno("open " + where, win::errnoOf(::GetLastError()));
-  return describe(f, where);
-}
-
-// Opens name in the folder held as folder, relative to it: the link at the
-// name itself unless follow. disposition FILE_CREATE makes a folder (with
-// security, when given). NTSTATUS of the open.
-NTSTATUS openRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
-                      bool follow, ULONG disposition, PSECURITY_DESCRIPTOR security, Handle* out) {
-  std::wstring n = name;
-  UNICODE_STRING us;
-  us.Buffer = n.data();
-  us.Length = static_cast<USHORT>(n.size() * sizeof(wchar_t));
-  us.MaximumLength = us.Length;
-  OBJECT_ATTRIBUTES oa;
-  InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, folder, security);
-  IO_STATUS_BLOCK io = {};
-  HANDLE h = nullptr;
-  ULONG options = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
-  if (!follow) options |= FILE_OPEN_REPARSE_POINT;
-  if (disposition == FILE_CREATE) options |= FILE_DIRECTORY_FILE;
-  const NTSTATUS st = ::NtCreateFile(&h, access, &oa, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
-                                     disposition, options, nullptr, 0);
-  if (st >= 0) out->reset(h);
-  return st;
-}
-
-int errnoOfStatus(NTSTATUS st) { return win::errnoOf(::RtlNtStatusToDosError(st)); }
-
-bool isMissing(NTSTATUS st) {
-  return st == static_cast<NTSTATUS>(0xC0000034L) || st == static_cast<NTSTATUS>(0xC000003AL);
-}
-
-// Judges the object found at where for the accounts in trusted.
-Status judge(const Found& f, const std::string& where, const std::vector<std::string>& trusted,
-             bool sharedOk) {
-  acl::ObjectSecurity security;
-  if (Status s = win::readObjectSecurity(f.h.get(), f.isFolder, where, &security); !s.ok()) return s;
-  return acl::judgeSecurity(where, security, trusted, sharedOk);
-}
-
-// Where the link open in folder as name leads: its target opened (the link
-// followed by the system, where it stands), split again into a root and
-// parts, put in front of the parts still to walk.
-Status followLink(HANDLE folder, const std::wstring& name, const std::string& where,
-                  std::wstring* root, std::deque<std::wstring>* todo) {
-  Handle target;
-  const NTSTATUS st = openRelative(folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, true,
-                                   FILE_OPEN, nullptr, &target);
-  if (st < 0) return Status::fromErrno("open " + where, errnoOfStatus(st));
-  std::wstring buf(512, L'\0');
-  for (;;) {
-    const DWORD n = ::GetFinalPathNameByHandleW(target.get(), buf.data(), static_cast<DWORD>(buf.size()),
-                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return Status::fromErrno("readlink " + where, win::errnoOf(::GetLastError()));
-    if (n < buf.size()) {
-      buf.resize(n);
-      break;
-    }
-    buf.resize(n + 1);
-  }
-  std::wstring_view v = buf;
-  std::wstring plain;
-  if (v.substr(0, 8) == L"\\\\?\\UNC\\") {
-    plain = L"\\\\" + std::wstring(v.substr(8));
-  } else {
-    if (v.substr(0, 4) == L"\\\\?\\") v.remove_prefix(4);
-    plain = v;
-  }
-  std::deque<std::wstring> parts;
-  if (!splitPath(win::narrow(plain), root, &parts)) return Status::fromErrno("readlink " + where, EINVAL);
-  todo->insert(todo->begin(), parts.begin(), parts.end());
-  return Status();
-}
+using win::describe;
+using win::errnoOfStatus;
+using win::followLink;
+using win::Found;
+using win::Handle;
+using win::isMissing;
+using win::joinWin;
+using win::judge;
+using win::kLook;
+using win::kShareAll;
+using win::openRelative;
+using win::openRoot;
+using win::splitPath;
+using win::toFd;
 
 // The walk behind checkNotReplaceable and openNotReplaceable (file null for
 // the first, which accepts a path that ends early). A part that fails does
@@ -297,8 +125,11 @@ Status walk(const std::string& path, UserId trusted, CheckedFile* file) {
 // it passed on to what is made inside.
 class MadeFolderSecurity {
  public:
-  explicit MadeFolderSecurity(mode_t mode) {
-    std::wstring sddl = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  // withOwner: owned by the administrators, which only a process holding
+  // their group as a possible owner (elevated) may ask for.
+  MadeFolderSecurity(mode_t mode, bool withOwner) {
+    std::wstring sddl = withOwner ? L"O:BAD:P" : L"D:P";
+    sddl += L"(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
     if (mode & 05) sddl += L"(A;OICI;0x1200a9;;;BU)";
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd_,
                                                                 nullptr)) {
@@ -395,7 +226,8 @@ Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* ou
   if (!splitPath(path, &root, &todo)) return Status::fromErrno("open " + path, EINVAL);
   const std::vector<std::string> accounts = win::trustedAccounts(how.trusted);
   // Folders made for every user get their own list; a user's inherit theirs.
-  const MadeFolderSecurity madeSecurity(how.mode);
+  const MadeFolderSecurity madeSecurity(how.mode, true);
+  const MadeFolderSecurity madeSecurityNoOwner(how.mode, false);
   const PSECURITY_DESCRIPTOR made = how.trusted == 0 ? madeSecurity.get() : nullptr;
   constexpr ACCESS_MASK kHold = kLook | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
   // The folders held are not shared for deletion: while they are held,
@@ -425,6 +257,11 @@ Status holdFolder(const std::string& path, const FolderWalk& how, HeldFolder* ou
     NTSTATUS st = openRelative(folder.h.get(), part, kHold, kShareHeld, false, FILE_OPEN, nullptr, &f.h);
     if (isMissing(st) && how.create) {
       st = openRelative(folder.h.get(), part, kHold, kShareHeld, false, FILE_CREATE, made, &f.h);
+      // Not elevated: the same list, owned by whoever makes it.
+      if (st == static_cast<NTSTATUS>(0xC000005AL) && made != nullptr) {
+        st = openRelative(folder.h.get(), part, kHold, kShareHeld, false, FILE_CREATE,
+                          madeSecurityNoOwner.get(), &f.h);
+      }
       // Made by someone else in between: judged below as any folder met.
       if (st == static_cast<NTSTATUS>(0xC0000035L)) {
         st = openRelative(folder.h.get(), part, kHold, kShareHeld, false, FILE_OPEN, nullptr, &f.h);

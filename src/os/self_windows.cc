@@ -84,6 +84,18 @@ std::string executablePath(const char*) {
 void disableCoreDumps() {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   ::SetUnhandledExceptionFilter(endOnCrash);
+  // A failure that ends the process without calling the filter (a fail-fast
+  // exit) still reaches the system's error reporting: its report then
+  // carries no heap, where the secrets are. Set for this process only; the
+  // call is looked up, and a system without it has nothing to set.
+  using SetFlags = HRESULT(WINAPI*)(DWORD);
+  constexpr DWORD kNoHeap = 1;  // WER_FAULT_REPORTING_FLAG_NOHEAP
+  if (const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll"); kernel != nullptr) {
+    if (auto set = reinterpret_cast<SetFlags>(
+            reinterpret_cast<void*>(::GetProcAddress(kernel, "WerSetFlags")))) {
+      (void)set(kNoHeap);
+    }
+  }
 }
 
 void prepareProcess() {

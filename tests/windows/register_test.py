@@ -5,16 +5,21 @@ Run with the user's limited token (through run-unelevated: wine starts every
 program elevated), -i writes the Firefox and the Chrome-form manifest under
 the user's local application data and points the per-user key of Firefox,
 Chrome, Chromium and Edge at the right one; -u removes the keys, the files
-and the folders it made. Run elevated, both are refused and nothing is
-written: who could replace the engine or the machine-wide folder cannot be
-checked there.
+and the folders it made. Run elevated, the same under the machine's program
+data and HKLM, once the engine and the folder pass the trust check; refused,
+with nothing written, where wine can show another user's reach: wine makes
+each file's access-control list up from its Unix mode (others' bits become
+Everyone's rights) and shows a file of another Unix user as owned by
+ANONYMOUS LOGON.
 """
 import argparse
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 KEYS = {  # key below the root -> which manifest it must name
     "Software\\Mozilla\\NativeMessagingHosts": "firefox",
@@ -65,36 +70,25 @@ def main():
         if not cond:
             failures.append(text)
 
-    # The folder -i uses, as the user's programs see it.
-    rc, out, _ = wine(args.unelevated, "C:\\windows\\system32\\cmd.exe", "/c", "set", "LOCALAPPDATA")
-    m = re.search(r"^LOCALAPPDATA=(.*?)\s*$", out, re.M)
-    if rc != 0 or not m:
-        print(f"FAIL: cannot read LOCALAPPDATA ({rc}): {out!r}", file=sys.stderr)
-        return 1
-    vendor = unix_path(m.group(1) + "\\Vaultquill")
-    folder = os.path.join(vendor, "NativeMessagingHosts")
-    # A registration left by an interrupted run would hide what this one does.
-    engine_run(False, "-u")
+    def folder_of(elevated, variable):
+        """The Unix path of the folder in VARIABLE, as the engine sees it."""
+        argv = ["C:\\windows\\system32\\cmd.exe", "/c", "set", variable]
+        rc, out, _ = wine(*argv) if elevated else wine(args.unelevated, *argv)
+        m = re.search(rf"^{variable}=(.*?)\s*$", out, re.M | re.I)
+        if rc != 0 or not m:
+            raise SystemExit(f"FAIL: cannot read {variable} ({rc}): {out!r}")
+        return unix_path(m.group(1) + "\\Vaultquill")
 
-    try:
-        # Elevated: refused, nothing written for the machine or the user.
-        rc, _, err = engine_run(True, "-i")
-        check(rc == 1 and "Refusing" in err, f"elevated -i: exit {rc}, want 1 and a refusal: {err!r}")
-        for key in KEYS:
-            for root in ("HKLM", "HKCU"):
-                check(key_value(root, key) is None, f"elevated -i wrote {root}\\{key}")
-        check(not os.path.exists(vendor), f"elevated -i made {vendor}")
-
-        rc, _, err = engine_run(False, "-i", "-c", CHROME_ID, "-m", FIREFOX_ID)
-        check(rc == 0, f"-i: exit {rc}: {err!r}")
+    def check_registration(root, folder, engine_path):
+        """Each key of root names the right file in folder, which names engine_path."""
         for key, kind in KEYS.items():
-            value = key_value("HKCU", key)
+            value = key_value(root, key)
             want = f"{args.host}.{kind}.json"
             if value is None or not value.endswith("\\" + want):
-                failures.append(f"HKCU\\{key}\\{args.host}: {value!r}, want a path ending in {want}")
+                failures.append(f"{root}\\{key}\\{args.host}: {value!r}, want a path ending in {want}")
                 continue
             path = unix_path(value)
-            check(path == os.path.join(folder, want), f"{key} names {path}, not in {folder}")
+            check(path == os.path.join(folder, want), f"{root}\\{key} names {path}, not in {folder}")
             try:
                 with open(path, encoding="utf-8") as f:
                     manifest = json.load(f)
@@ -102,7 +96,7 @@ def main():
                 failures.append(f"{value}: {e}")
                 continue
             check(manifest.get("name") == args.host, f"{want}: name {manifest.get('name')!r}")
-            check(manifest.get("path") == win_engine, f"{want}: path {manifest.get('path')!r}")
+            check(manifest.get("path") == engine_path, f"{want}: path {manifest.get('path')!r}")
             check(manifest.get("type") == "stdio", f"{want}: type {manifest.get('type')!r}")
             if kind == "firefox":
                 ids = manifest.get("allowed_extensions", [])
@@ -115,9 +109,86 @@ def main():
         check(sorted(os.listdir(folder)) == sorted(f"{args.host}.{k}.json" for k in ("chrome", "firefox")),
               f"{folder} holds {os.listdir(folder) if os.path.isdir(folder) else None}")
 
-        # Elevated -u is refused too, and leaves the user's registration alone.
+    def nothing_registered(root, vendor, what):
+        for key in KEYS:
+            check(key_value(root, key) is None, f"{what} left {root}\\{key}")
+        check(not os.path.exists(vendor), f"{what} left {vendor}")
+
+    # The folders -i uses, as the user's and the elevated programs see them.
+    vendor = folder_of(False, "LOCALAPPDATA")
+    folder = os.path.join(vendor, "NativeMessagingHosts")
+    machine_vendor = folder_of(True, "ProgramData")
+    machine_folder = os.path.join(machine_vendor, "NativeMessagingHosts")
+    # A registration left by an interrupted run would hide what this one does.
+    engine_run(False, "-u")
+    engine_run(True, "-u")
+    # Copies of the engine in folders another user could change, beside the
+    # build (the Unix /tmp, open to all, would refuse every copy in it).
+    scratch = tempfile.mkdtemp(prefix="register-", dir=os.path.dirname(engine))
+    os.chmod(scratch, 0o755)
+
+    def engine_copy(name, folder_mode, owner=None):
+        d = os.path.join(scratch, name)
+        os.mkdir(d)
+        shutil.copy(engine, d)
+        if owner is not None:
+            os.chown(os.path.join(d, os.path.basename(engine)), owner, -1)
+        os.chmod(d, folder_mode)
+        return d, os.path.join(d, os.path.basename(engine))
+
+    try:
+        # Elevated: the machine's registration, then its removal.
+        rc, _, err = engine_run(True, "-i", "-c", CHROME_ID, "-m", FIREFOX_ID)
+        check(rc == 0, f"elevated -i: exit {rc}: {err!r}")
+        check_registration("HKLM", machine_folder, win_engine)
+        for key in KEYS:
+            check(key_value("HKCU", key) is None, f"elevated -i wrote HKCU\\{key}")
         rc, _, err = engine_run(True, "-u")
-        check(rc == 1 and "Refusing" in err, f"elevated -u: exit {rc}, want 1 and a refusal: {err!r}")
+        check(rc == 0, f"elevated -u: exit {rc}: {err!r}")
+        nothing_registered("HKLM", machine_vendor, "elevated -u")
+
+        # Refused, nothing written: an engine in a folder everyone may change,
+        # an engine of another user, a manifest folder everyone may change.
+        open_dir, open_engine = engine_copy("open", 0o777)
+        rc, _, err = wine(open_engine, "-i")
+        want = "Z:" + open_dir.replace("/", "\\").replace("\\", "\\\\") + ": writable by Everyone (S-1-1-0)"
+        check(rc == 1 and "Refusing an executable" in err and want in err,
+              f"elevated -i of an engine in a folder open to all: exit {rc}, want 1 and {want!r}: {err!r}")
+        nothing_registered("HKLM", machine_vendor, "a refused -i")
+        _, other_engine = engine_copy("other", 0o755, owner=65534)
+        rc, _, err = wine(other_engine, "-i")
+        check(rc == 1 and "owned by ANONYMOUS LOGON (S-1-5-7)" in err,
+              f"elevated -i of another user's engine: exit {rc}: {err!r}")
+        nothing_registered("HKLM", machine_vendor, "a refused -i")
+        os.mkdir(machine_vendor)
+        os.chmod(machine_vendor, 0o777)
+        for flag in ("-i", "-u"):
+            rc, _, err = engine_run(True, flag)
+            check(rc == 1 and "Refusing a manifest folder" in err and "writable by Everyone" in err,
+                  f"elevated {flag} with an open manifest folder: exit {rc}: {err!r}")
+            check(os.listdir(machine_vendor) == [], f"elevated {flag} wrote in {machine_vendor}")
+            for key in KEYS:
+                check(key_value("HKLM", key) is None, f"refused elevated {flag} wrote HKLM\\{key}")
+        os.rmdir(machine_vendor)
+
+        # Per user, an engine others could replace is worth a warning only:
+        # what is written is the user's own.
+        win_open_engine = "Z:" + open_engine.replace("/", "\\")
+        rc, _, err = wine(args.unelevated, win_open_engine, "-i", "-c", CHROME_ID, "-m", FIREFOX_ID)
+        check(rc == 0 and "can be replaced by other users" in err,
+              f"per-user -i of an engine in a folder open to all: exit {rc}, want 0 and a warning: {err!r}")
+        check_registration("HKCU", folder, win_open_engine)
+        engine_run(False, "-u")
+
+        rc, _, err = engine_run(False, "-i", "-c", CHROME_ID, "-m", FIREFOX_ID)
+        check(rc == 0 and "WRN" not in err, f"-i: exit {rc}: {err!r}")
+        check_registration("HKCU", folder, win_engine)
+        for key in KEYS:
+            check(key_value("HKLM", key) is None, f"per-user -i wrote HKLM\\{key}")
+
+        # Elevated -u removes the machine's registration only, never a user's.
+        rc, _, err = engine_run(True, "-u")
+        check(rc == 0, f"elevated -u: exit {rc}: {err!r}")
         check(all(key_value("HKCU", k) is not None for k in KEYS), "elevated -u removed a user's key")
 
         # Something else of the user's in the vendor folder stays, with it.
@@ -142,8 +213,15 @@ def main():
         check(rc == 0 and not os.path.exists(vendor), f"-u after -i: exit {rc}, {vendor} left: {err!r}")
     finally:
         engine_run(False, "-u")
-        if os.path.isdir(vendor) and not os.listdir(vendor):
-            os.rmdir(vendor)
+        if os.path.isdir(machine_vendor) and not os.listdir(machine_vendor):
+            os.rmdir(machine_vendor)
+        engine_run(True, "-u")
+        for v in (vendor, machine_vendor):
+            if os.path.isdir(v) and not os.listdir(v):
+                os.rmdir(v)
+        for d in (os.path.join(scratch, n) for n in os.listdir(scratch)):
+            os.chmod(d, 0o755)
+        shutil.rmtree(scratch)
     for f in failures:
         print("FAIL:", f, file=sys.stderr)
     return 1 if failures else 0
