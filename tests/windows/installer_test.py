@@ -39,6 +39,7 @@ KEYS = (  # below HKCU or HKLM, then \\<host>
     ("Software\\Chromium\\NativeMessagingHosts", "chrome"),
     ("Software\\Microsoft\\Edge\\NativeMessagingHosts", "chrome"),
 )
+DOCTOR_BROWSERS = ("firefox", "google-chrome", "chromium", "microsoft-edge")
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VaultquillEngine"
 DOCS = ("README.txt", "protocol.txt")
 # What wine changes by itself in the registry while programs run (regular
@@ -243,20 +244,30 @@ def run(args, build, env, work):
             except (OSError, ValueError, TypeError) as e:
                 failures.append(f"{value}: {e}")
         if has_ctl:
+            # Each browser's registration that doctor finds first is the one
+            # just installed, and works: OK, or WARN only for who could
+            # replace a file (wine keeps no access-control lists); the round
+            # trip ran (elevated, doctor may decline to run it, and says so).
             ctl = f"{instdir}\\vaultquillctl.exe"
-            rc, out, err = wine(ctl, "doctor", "--json") if elevated else unelevated(ctl, "doctor", "--json")
-            try:
-                regs = json.loads(out).get("registrations", [])
-            except ValueError:
-                regs = None
-            if check(regs is not None, f"doctor: exit {rc}, not JSON: {out!r} {err!r}"):
-                scope = "system" if elevated else "user"
-                for browser in ("firefox", "chrome", "chromium", "edge"):
-                    found = [r for r in regs if r.get("scope") == scope and
-                             (r.get("browser", "").lower() == browser or
-                              r.get("label", "").lower().split()[0:1] == [browser])]
-                    check(found and all(r.get("verdict") == "OK" for r in found),
-                          f"doctor, {browser} ({scope}): {found or regs}")
+            for browser in DOCTOR_BROWSERS:
+                argv = (ctl, "doctor", "--browser", browser, "--json")
+                rc, out, err = wine(*argv) if elevated else unelevated(*argv)
+                try:
+                    regs = json.loads(out)["registrations"]
+                    r = next((r for r in regs if r.get("effective")), regs[0] if regs else {})
+                except (ValueError, KeyError):
+                    failures.append(f"doctor --browser {browser}: exit {rc}, not JSON: {out!r} {err!r}")
+                    continue
+                findings = r.get("findings", [])
+                print(f"doctor --browser {browser}: {r.get('verdict')}, {r.get('key')}, {r.get('roundTrip')!r}")
+                ran = r.get("roundTrip", "").startswith("round trip") or (elevated and any(
+                    f.get("what", "").startswith("no round trip: as an administrator") for f in findings))
+                check(rc == 0 and r.get("key", "").upper().startswith(
+                          "HKEY_LOCAL_MACHINE\\" if elevated else "HKEY_CURRENT_USER\\")
+                      and r.get("verdict") in ("OK", "WARN") and ran
+                      and all(f["severity"] != "WARN" or "replace" in f["what"] for f in findings)
+                      and r.get("engine", "").lower() == engine.lower(),
+                      f"doctor --browser {browser} after the install: exit {rc}: {r!r}")
 
     # ---- per user ------------------------------------------------------------------
     before = snapshot()
