@@ -60,9 +60,9 @@ add_test(NAME windows_installer
                  --build ${CMAKE_BINARY_DIR}
                  --unelevated $<TARGET_FILE:run_unelevated>
                  --host ${ENGINE_HOST_IDENTIFIER})
-set_tests_properties(windows_installer PROPERTIES LABELS windows TIMEOUT 300)
-# Both register the engine in the prefix's registry: one at a time.
-set_tests_properties(windows_register windows_installer PROPERTIES RESOURCE_LOCK wine_registration)
+# Alone: its diff of the prefix's registry and folders would see what any
+# other test does meanwhile.
+set_tests_properties(windows_installer PROPERTIES LABELS windows TIMEOUT 300 RUN_SERIAL ON)
 
 # The executables built again from a copy of the sources in another folder:
 # the same bytes (a second build of the executables alone, both cores).
