@@ -23,6 +23,11 @@ namespace engine::os {
 // group or others" for the last one met that is not so, PATH being where the
 // walk stood (links resolved), or with the failure to look at a part. A path that does not exist yet is checked as
 // far as it exists: what matters is who could create the rest.
+// On Windows the same walk reads each object's owner and access-control
+// list instead (os/acl_trust.h): trusted 0 trusts the system's own accounts
+// only, 1 also this process's user; the failures name an account
+// ("PATH: owned by S-1-5-21-...", "PATH: writable by Everyone (S-1-1-0)"),
+// and a folder others may only add entries to passes as a sticky one does.
 Status checkNotReplaceable(const std::string& path, UserId trusted);
 
 // What openNotReplaceable found at the end of a path, held open so that what

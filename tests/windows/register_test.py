@@ -19,7 +19,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
 KEYS = {  # key below the root -> which manifest it must name
     "Software\\Mozilla\\NativeMessagingHosts": "firefox",
@@ -42,8 +41,27 @@ def main():
     engine = os.path.abspath(args.engine)
     env = dict(os.environ)
     env.setdefault("WINEPREFIX", os.path.join(os.path.dirname(engine), "wine-prefix"))
-    win_engine = "Z:" + engine.replace("/", "\\")
     failures = []
+    # The engines run here are copies under the prefix's C:\Program Files,
+    # where an installer puts them: a path through the Unix /tmp (where a
+    # clone may stand) would be refused, since wine shows it as open to all.
+    drive_c = os.path.join(env["WINEPREFIX"], "drive_c")
+    scratch = os.path.join(drive_c, "Program Files", "Vaultquill register test")
+
+    def win_of(path):
+        return "C:\\" + os.path.relpath(path, drive_c).replace("/", "\\")
+
+    def engine_copy(name, folder_mode, owner=None):
+        d = os.path.join(scratch, name)
+        os.makedirs(d)
+        shutil.copy(engine, d)
+        if owner is not None:
+            os.chown(os.path.join(d, os.path.basename(engine)), owner, -1)
+        os.chmod(d, folder_mode)
+        return d, win_of(os.path.join(d, os.path.basename(engine)))
+
+    shutil.rmtree(scratch, ignore_errors=True)
+    _, win_engine = engine_copy("main", 0o755)
 
     def wine(*argv):
         p = subprocess.run([args.wine_run, *argv], capture_output=True, env=env, timeout=120)
@@ -51,7 +69,7 @@ def main():
 
     def engine_run(elevated, *flags):
         if elevated:
-            return wine(engine, *flags)
+            return wine(win_engine, *flags)
         return wine(args.unelevated, win_engine, *flags)
 
     def key_value(root, key):
@@ -122,20 +140,6 @@ def main():
     # A registration left by an interrupted run would hide what this one does.
     engine_run(False, "-u")
     engine_run(True, "-u")
-    # Copies of the engine in folders another user could change, beside the
-    # build (the Unix /tmp, open to all, would refuse every copy in it).
-    scratch = tempfile.mkdtemp(prefix="register-", dir=os.path.dirname(engine))
-    os.chmod(scratch, 0o755)
-
-    def engine_copy(name, folder_mode, owner=None):
-        d = os.path.join(scratch, name)
-        os.mkdir(d)
-        shutil.copy(engine, d)
-        if owner is not None:
-            os.chown(os.path.join(d, os.path.basename(engine)), owner, -1)
-        os.chmod(d, folder_mode)
-        return d, os.path.join(d, os.path.basename(engine))
-
     try:
         # Elevated: the machine's registration, then its removal.
         rc, _, err = engine_run(True, "-i", "-c", CHROME_ID, "-m", FIREFOX_ID)
@@ -151,15 +155,17 @@ def main():
         # an engine of another user, a manifest folder everyone may change.
         open_dir, open_engine = engine_copy("open", 0o777)
         rc, _, err = wine(open_engine, "-i")
-        want = "Z:" + open_dir.replace("/", "\\").replace("\\", "\\\\") + ": writable by Everyone (S-1-1-0)"
+        # The log quotes the text, backslashes doubled.
+        want = win_of(open_dir).replace("\\", "\\\\") + ": writable by Everyone (S-1-1-0)"
         check(rc == 1 and "Refusing an executable" in err and want in err,
               f"elevated -i of an engine in a folder open to all: exit {rc}, want 1 and {want!r}: {err!r}")
         nothing_registered("HKLM", machine_vendor, "a refused -i")
-        _, other_engine = engine_copy("other", 0o755, owner=65534)
-        rc, _, err = wine(other_engine, "-i")
-        check(rc == 1 and "owned by ANONYMOUS LOGON (S-1-5-7)" in err,
-              f"elevated -i of another user's engine: exit {rc}: {err!r}")
-        nothing_registered("HKLM", machine_vendor, "a refused -i")
+        if os.geteuid() == 0:  # a file of another Unix user
+            _, other_engine = engine_copy("other", 0o755, owner=65534)
+            rc, _, err = wine(other_engine, "-i")
+            check(rc == 1 and "owned by ANONYMOUS LOGON (S-1-5-7)" in err,
+                  f"elevated -i of another user's engine: exit {rc}: {err!r}")
+            nothing_registered("HKLM", machine_vendor, "a refused -i")
         os.mkdir(machine_vendor)
         os.chmod(machine_vendor, 0o777)
         for flag in ("-i", "-u"):
@@ -173,11 +179,10 @@ def main():
 
         # Per user, an engine others could replace is worth a warning only:
         # what is written is the user's own.
-        win_open_engine = "Z:" + open_engine.replace("/", "\\")
-        rc, _, err = wine(args.unelevated, win_open_engine, "-i", "-c", CHROME_ID, "-m", FIREFOX_ID)
+        rc, _, err = wine(args.unelevated, open_engine, "-i", "-c", CHROME_ID, "-m", FIREFOX_ID)
         check(rc == 0 and "can be replaced by other users" in err,
               f"per-user -i of an engine in a folder open to all: exit {rc}, want 0 and a warning: {err!r}")
-        check_registration("HKCU", folder, win_open_engine)
+        check_registration("HKCU", folder, open_engine)
         engine_run(False, "-u")
 
         rc, _, err = engine_run(False, "-i", "-c", CHROME_ID, "-m", FIREFOX_ID)
@@ -219,9 +224,7 @@ def main():
         for v in (vendor, machine_vendor):
             if os.path.isdir(v) and not os.listdir(v):
                 os.rmdir(v)
-        for d in (os.path.join(scratch, n) for n in os.listdir(scratch)):
-            os.chmod(d, 0o755)
-        shutil.rmtree(scratch)
+        shutil.rmtree(scratch, ignore_errors=True)
     for f in failures:
         print("FAIL:", f, file=sys.stderr)
     return 1 if failures else 0

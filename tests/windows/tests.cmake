@@ -30,14 +30,15 @@ set_tests_properties(windows_roundtrip PROPERTIES LABELS windows TIMEOUT 300 RUN
 add_dependencies(engine_test fake_ssh_keygen run_unelevated)
 
 # -i and -u: the manifest files and the registry keys pointing at them, per
-# user (through run-unelevated) and refused when elevated.
+# user (through run-unelevated) and elevated, and the elevated refusals wine
+# can show (an engine or a manifest folder another user could change).
 add_test(NAME windows_register
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/register_test.py
                  --wine-run ${CMAKE_CROSSCOMPILING_EMULATOR}
                  --engine $<TARGET_FILE:vaultquill-engine>
                  --unelevated $<TARGET_FILE:run_unelevated>
                  --host ${ENGINE_HOST_IDENTIFIER})
-set_tests_properties(windows_register PROPERTIES LABELS windows TIMEOUT 240)
+set_tests_properties(windows_register PROPERTIES LABELS windows TIMEOUT 300)
 
 # One real browser round trip: Debian's Chromium starts the Windows engine
 # under wine through its manifest.
