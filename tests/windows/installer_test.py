@@ -15,9 +15,9 @@ second time, through another temporary folder, are the same bytes.
   per-user   run with the limited token (run-unelevated): the files in
              %LOCALAPPDATA%\\Programs\\Vaultquill, the uninstall entry under
              HKCU, the four browsers' keys under HKCU naming manifests that
-             name the installed engine, doctor OK for each browser; the silent
-             uninstaller refuses to run elevated, then runs as the user and
-             leaves nothing
+             name the installed engine, doctor OK for each browser; installed
+             again over itself; the silent uninstaller refuses to run
+             elevated, then runs as the user and leaves nothing
   failed -i  with %LOCALAPPDATA%\\Vaultquill taken by a file, -i fails: the
              install fails (exit 2) and leaves nothing
   all users  run elevated: into Program Files, the entry and the keys under
@@ -276,6 +276,10 @@ def run(args, build, env, work):
     if check(rc == 0, f"per-user install: exit {rc}: {err!r}"):
         show(before, snapshot(), "the per-user install")
         check_install(instdir, "HKCU", elevated=False)
+        # Installed again over itself (an update): the same, and what the
+        # first install made is still known to be its own.
+        rc, _, err = unelevated(winpath(setup), "/S")
+        check(rc == 0, f"per-user install over itself: exit {rc}: {err!r}")
         # Elevated, the uninstaller would remove the registration for all
         # users: it refuses, and keeps everything.
         rc = uninstall(instdir, elevated=True)
