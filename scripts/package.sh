@@ -5,10 +5,17 @@
 #   vaultquill-engine-VERSION-macos-universal.tar.gz, when the two macOS
 #   cross-builds exist (build/macos-x86_64 and build/macos-arm64, made by
 #   scripts/test.sh; other folders through MACOS_X86_64_BUILD and
-#   MACOS_ARM64_BUILD): their executables joined into universal ones by llvm-lipo.
+#   MACOS_ARM64_BUILD): their executables joined into universal ones by llvm-lipo;
+#   vaultquill-engine-VERSION-windows-x86_64-setup.exe (the installer, NSIS) and
+#   vaultquill-engine-VERSION-windows-x86_64.zip (the same files, registered by
+#   hand), from a release cross-build with mingw-w64 in build/package/windows,
+#   or from the build folder WINDOWS_BUILD names (the windows stage's tests
+#   pack the build they test).
 #
 # --macos-only makes only the macOS archive (the test command's last stage,
-# whose Linux packages the dev stage's tests have built and checked).
+# whose Linux packages the dev stage's tests have built and checked);
+# --windows-only only the Windows installer and zip. PACKAGE_OUT names another
+# output folder.
 #
 # Time stamps come from SOURCE_DATE_EPOCH, by default the time of the last
 # commit, so two runs on one commit give the same .deb bytes.
@@ -18,13 +25,70 @@ scripts/deps.sh cmake ninja-build g++ lld git gzip dpkg-dev rpm
 SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}"
 export SOURCE_DATE_EPOCH
 
-macos_only=0
+macos_only=0 windows_only=0
 [ "${1:-}" = "--macos-only" ] && macos_only=1
-out="$PWD/build/package/packages"
+[ "${1:-}" = "--windows-only" ] && windows_only=1
+out="${PACKAGE_OUT:-$PWD/build/package/packages}"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+
+# The Windows installer and zip. Both hold the executables (stripped, as
+# cmake --install leaves them), README.txt and protocol.txt (this README and
+# docs/protocol.md with Windows line ends, which every Windows editor shows);
+# the zip adds REGISTER.txt, the commands that register and unregister by
+# hand. Every file carries the time SOURCE_DATE_EPOCH and the files go in
+# name order, so that one build gives the same installer and zip bytes.
+windows_packages() {
+  scripts/deps.sh g++-mingw-w64-x86-64-posix nsis zip
+  local build="${WINDOWS_BUILD:-}"
+  if [ -z "$build" ]; then
+    build=build/package/windows
+    cmake -B "$build" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/windows/toolchain.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DENGINE_WERROR=ON -DENGINE_TESTS=OFF
+    cmake --build "$build"
+  fi
+  local version name stage tree
+  version="$(sed -n 's/^ENGINE_VERSION:STRING=//p' "$build/CMakeCache.txt")"
+  name="vaultquill-engine-$version-windows-x86_64"
+  stage="$(mktemp -d)"
+  trap 'rm -rf "$stage"' RETURN
+  tree="$stage/$name"
+  cmake --install "$build" --prefix "$stage/install" >/dev/null
+  mkdir "$tree"
+  cp "$stage"/install/bin/*.exe "$tree/"
+  [ -f "$tree/vaultquill-engine.exe" ] || { echo "$build: no vaultquill-engine.exe installed" >&2; return 1; }
+  sed 's/$/\r/' README.md >"$tree/README.txt"
+  sed 's/$/\r/' docs/protocol.md >"$tree/protocol.txt"
+  local ctl=() ctl_line="vaultquillctl.exe doctor"
+  if [ -f "$tree/vaultquillctl.exe" ]; then
+    ctl=(-DWITH_CTL)
+  else
+    # Only until vaultquillctl is built for Windows.
+    echo "$build has no vaultquillctl.exe: the installer and zip carry the engine alone." >&2
+    ctl_line="(vaultquillctl.exe doctor, in a later version)"
+  fi
+  sed -e "s/@VERSION@/$version/" -e "s/@CTL_DOCTOR@/$ctl_line/" packaging/windows/REGISTER.txt |
+    sed 's/$/\r/' >"$stage/REGISTER.txt"
+  chmod 0755 "$tree"/*.exe
+  chmod 0644 "$tree"/*.txt "$stage/REGISTER.txt"
+  touch -h -d "@$SOURCE_DATE_EPOCH" "$tree"/* "$stage/REGISTER.txt"
+  makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$tree" \
+    -DOUTFILE="$out/$name-setup.exe" "${ctl[@]}" packaging/windows/vaultquill.nsi
+  cp -p "$stage/REGISTER.txt" "$tree/REGISTER.txt"
+  touch -h -d "@$SOURCE_DATE_EPOCH" "$tree"
+  rm -f "$out/$name.zip"
+  (cd "$stage" && find "$name" -print | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$out/$name.zip")
+  echo "$out/$name-setup.exe"
+  echo "$out/$name.zip"
+}
+if [ "$windows_only" -eq 1 ]; then
+  windows_packages
+  exit 0
+fi
+
 if [ "$macos_only" -eq 0 ]; then
   cmake --workflow --preset package
-else
-  mkdir -p "$out"
+  windows_packages
 fi
 
 mac_x86="${MACOS_X86_64_BUILD:-build/macos-x86_64}"

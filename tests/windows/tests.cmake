@@ -79,3 +79,25 @@ add_test(NAME windows_ctl
 # It writes the registry keys windows_register also looks at: not beside it.
 set_tests_properties(windows_ctl PROPERTIES LABELS windows TIMEOUT 600 RESOURCE_LOCK windows_registry)
 set_tests_properties(windows_register PROPERTIES RESOURCE_LOCK windows_registry)
+
+# The installer and zip that scripts/package.sh builds from this build,
+# installed and uninstalled silently per user (through run-unelevated) and
+# for all users: the files, the keys, doctor, and a diff of the registry and
+# the folders before and after that must be empty.
+add_test(NAME windows_installer
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/installer_test.py
+                 --wine-run ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 --source ${CMAKE_SOURCE_DIR}
+                 --build ${CMAKE_BINARY_DIR}
+                 --unelevated $<TARGET_FILE:run_unelevated>
+                 --host ${ENGINE_HOST_IDENTIFIER})
+# Alone: its diff of the prefix's registry and folders would see what any
+# other test does meanwhile.
+set_tests_properties(windows_installer PROPERTIES LABELS windows TIMEOUT 300 RUN_SERIAL ON)
+
+# The executables built again from a copy of the sources in another folder:
+# the same bytes (a second build of the executables alone, both cores).
+add_test(NAME windows_reproducible
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/reproducible_test.py
+                 --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND})
+set_tests_properties(windows_reproducible PROPERTIES LABELS windows TIMEOUT 600 PROCESSORS 2)
