@@ -59,21 +59,14 @@ windows_packages() {
   [ -f "$tree/vaultquill-engine.exe" ] || { echo "$build: no vaultquill-engine.exe installed" >&2; return 1; }
   sed 's/$/\r/' README.md >"$tree/README.txt"
   sed 's/$/\r/' docs/protocol.md >"$tree/protocol.txt"
-  local ctl=() ctl_line="vaultquillctl.exe doctor"
-  if [ -f "$tree/vaultquillctl.exe" ]; then
-    ctl=(-DWITH_CTL)
-  else
-    # Only until vaultquillctl is built for Windows.
-    echo "$build has no vaultquillctl.exe: the installer and zip carry the engine alone." >&2
-    ctl_line="(vaultquillctl.exe doctor, in a later version)"
-  fi
-  sed -e "s/@VERSION@/$version/" -e "s/@CTL_DOCTOR@/$ctl_line/" packaging/windows/REGISTER.txt |
+  [ -f "$tree/vaultquillctl.exe" ] || { echo "$build: no vaultquillctl.exe installed" >&2; return 1; }
+  sed -e "s/@VERSION@/$version/" packaging/windows/REGISTER.txt |
     sed 's/$/\r/' >"$stage/REGISTER.txt"
   chmod 0755 "$tree"/*.exe
   chmod 0644 "$tree"/*.txt "$stage/REGISTER.txt"
   touch -h -d "@$SOURCE_DATE_EPOCH" "$tree"/* "$stage/REGISTER.txt"
   makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$tree" \
-    -DOUTFILE="$out/$name-setup.exe" "${ctl[@]}" packaging/windows/vaultquill.nsi
+    -DOUTFILE="$out/$name-setup.exe" packaging/windows/vaultquill.nsi
   cp -p "$stage/REGISTER.txt" "$tree/REGISTER.txt"
   touch -h -d "@$SOURCE_DATE_EPOCH" "$tree"
   rm -f "$out/$name.zip"

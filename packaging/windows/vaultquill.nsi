@@ -1,5 +1,5 @@
 ; The Windows installer, built by scripts/package.sh:
-;   makensis -DVERSION=1.2.0 -DSTAGE=<folder of the files> -DOUTFILE=<installer.exe> [-DWITH_CTL]
+;   makensis -DVERSION=1.2.0 -DSTAGE=<folder of the files> -DOUTFILE=<installer.exe>
 ;
 ; Run by a normal user (or by an administrator without elevation), it installs
 ; for that user alone: into %LOCALAPPDATA%\Programs\Vaultquill, with its
@@ -29,9 +29,6 @@ ManifestSupportedOS all
 !ifndef VERSION | STAGE | OUTFILE
   !error "makensis -DVERSION=... -DSTAGE=... -DOUTFILE=... (scripts/package.sh)"
 !endif
-!ifndef WITH_CTL
-  !warning "No vaultquillctl.exe: this installer has the engine alone"
-!endif
 
 !define PRODUCT "Vaultquill engine"
 !define PUBLISHER "Vaultquill developers"
@@ -58,9 +55,7 @@ VIAddVersionKey /LANG=1033 LegalCopyright "Copyright (c) 2026 ${PUBLISHER}. MIT 
 ; uninstaller removes these and nothing else.
 !macro FOR_EACH_FILE CMD
   !insertmacro ${CMD} "${ENGINE}"
-  !ifdef WITH_CTL
-    !insertmacro ${CMD} "vaultquillctl.exe"
-  !endif
+  !insertmacro ${CMD} "vaultquillctl.exe"
   !insertmacro ${CMD} "README.txt"
   !insertmacro ${CMD} "protocol.txt"
 !macroend

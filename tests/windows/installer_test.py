@@ -124,10 +124,7 @@ def run(args, build, env, work):
         check(p.returncode == 0 and os.path.exists(b) and open(a, "rb").read() == open(b, "rb").read(),
               f"{name}: not the same bytes when made again ({p.returncode})")
     setup = os.path.join(out, setup[0])
-    has_ctl = os.path.exists(os.path.join(build, "vaultquillctl.exe"))
-    exes = ["vaultquill-engine.exe"] + (["vaultquillctl.exe"] if has_ctl else [])
-    if not has_ctl:
-        print("NOTE: the build has no vaultquillctl.exe: packed and checked without it, no doctor run")
+    exes = ["vaultquill-engine.exe", "vaultquillctl.exe"]
 
     import zipfile
     with zipfile.ZipFile(os.path.join(out, zips[0])) as z:
@@ -138,7 +135,7 @@ def run(args, build, env, work):
         register = z.read(f"{top}/REGISTER.txt").decode() if f"{top}/REGISTER.txt" in names else ""
         for line in ("vaultquill-engine.exe -i", "vaultquill-engine.exe -u"):
             check(line in register, f"REGISTER.txt lacks {line!r}")
-        check(not has_ctl or "vaultquillctl.exe doctor" in register, "REGISTER.txt lacks doctor")
+        check("vaultquillctl.exe doctor" in register, "REGISTER.txt lacks doctor")
 
     # ---- where things go ---------------------------------------------------------
     local = getenv("LOCALAPPDATA", elevated=False)
@@ -243,31 +240,30 @@ def run(args, build, env, work):
                 check(manifest.get("path") == engine, f"{value} names {manifest.get('path')!r}, not {engine}")
             except (OSError, ValueError, TypeError) as e:
                 failures.append(f"{value}: {e}")
-        if has_ctl:
-            # Each browser's registration that doctor finds first is the one
-            # just installed, and works: OK, or WARN only for who could
-            # replace a file (wine keeps no access-control lists); the round
-            # trip ran (elevated, doctor may decline to run it, and says so).
-            ctl = f"{instdir}\\vaultquillctl.exe"
-            for browser in DOCTOR_BROWSERS:
-                argv = (ctl, "doctor", "--browser", browser, "--json")
-                rc, out, err = wine(*argv) if elevated else unelevated(*argv)
-                try:
-                    regs = json.loads(out)["registrations"]
-                    r = next((r for r in regs if r.get("effective")), regs[0] if regs else {})
-                except (ValueError, KeyError):
-                    failures.append(f"doctor --browser {browser}: exit {rc}, not JSON: {out!r} {err!r}")
-                    continue
-                findings = r.get("findings", [])
-                print(f"doctor --browser {browser}: {r.get('verdict')}, {r.get('key')}, {r.get('roundTrip')!r}")
-                ran = r.get("roundTrip", "").startswith("round trip") or (elevated and any(
-                    f.get("what", "").startswith("no round trip: as an administrator") for f in findings))
-                check(rc == 0 and r.get("key", "").upper().startswith(
-                          "HKEY_LOCAL_MACHINE\\" if elevated else "HKEY_CURRENT_USER\\")
-                      and r.get("verdict") in ("OK", "WARN") and ran
-                      and all(f["severity"] != "WARN" or "replace" in f["what"] for f in findings)
-                      and r.get("engine", "").lower() == engine.lower(),
-                      f"doctor --browser {browser} after the install: exit {rc}: {r!r}")
+        # Each browser's registration that doctor finds first is the one
+        # just installed, and works: OK, or WARN only for who could
+        # replace a file (wine keeps no access-control lists); the round
+        # trip ran (elevated, doctor may decline to run it, and says so).
+        ctl = f"{instdir}\\vaultquillctl.exe"
+        for browser in DOCTOR_BROWSERS:
+            argv = (ctl, "doctor", "--browser", browser, "--json")
+            rc, out, err = wine(*argv) if elevated else unelevated(*argv)
+            try:
+                regs = json.loads(out)["registrations"]
+                r = next((r for r in regs if r.get("effective")), regs[0] if regs else {})
+            except (ValueError, KeyError):
+                failures.append(f"doctor --browser {browser}: exit {rc}, not JSON: {out!r} {err!r}")
+                continue
+            findings = r.get("findings", [])
+            print(f"doctor --browser {browser}: {r.get('verdict')}, {r.get('key')}, {r.get('roundTrip')!r}")
+            ran = r.get("roundTrip", "").startswith("round trip") or (elevated and any(
+                f.get("what", "").startswith("no round trip: as an administrator") for f in findings))
+            check(rc == 0 and r.get("key", "").upper().startswith(
+                      "HKEY_LOCAL_MACHINE\\" if elevated else "HKEY_CURRENT_USER\\")
+                  and r.get("verdict") in ("OK", "WARN") and ran
+                  and all(f["severity"] != "WARN" or "replace" in f["what"] for f in findings)
+                  and r.get("engine", "").lower() == engine.lower(),
+                  f"doctor --browser {browser} after the install: exit {rc}: {r!r}")
 
     # ---- per user ------------------------------------------------------------------
     before = snapshot()
@@ -304,16 +300,7 @@ def run(args, build, env, work):
     before = snapshot()
     instdir = program_files + "\\Vaultquill"
     rc, _, err = wine(winpath(setup), "/S")
-    if rc == 2 and not os.path.exists(unixpath(instdir)):
-        # Is it the engine's refusal? Its own elevated -i says.
-        erc, _, eerr = wine(os.path.join(build, "vaultquill-engine.exe"), "-i")
-        if erc != 0 and "Refusing" in eerr:
-            print("NOTE: this build's elevated -i is refused (\"Refusing ...\"): the all-users install "
-                  "was checked to fail with exit 2 and leave nothing, not to install")
-        else:
-            failures.append(f"all-users install: exit 2 although the elevated -i works: {err!r}")
-            wine(os.path.join(build, "vaultquill-engine.exe"), "-u")
-    elif check(rc == 0, f"all-users install: exit {rc}: {err!r}"):
+    if check(rc == 0, f"all-users install: exit {rc}: {err!r}"):
         show(before, snapshot(), "the all-users install")
         check_install(instdir, "HKLM", elevated=True)
         rc = uninstall(instdir, elevated=False)
