@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/doctor.h"
+#include "ctl/round_trip_report.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -151,12 +152,6 @@ void checkAdmission(const Context& ctx, const ExtensionId& e, ScopeReport* r) {
       registerAdvice(ctx, *r, idArguments(e.kind, {e.id})));
 }
 
-std::string seconds(double s) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f s", s);
-  return buf;
-}
-
 // "owner uid N, mode 0777" of path (links not followed), for a finding.
 std::string ownerAndMode(const std::string& path) {
   os::FileInfo info;
@@ -225,43 +220,7 @@ void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::Chec
         "check the file with: file " + facts.path);
     return;
   }
-  const Reading reading = readOutcome(result);
-  if (reading.outcome == Outcome::kReply && reading.body == "null") {
-    r->roundTrip = "round trip: GetCredentials replied null in " + seconds(result.seconds);
-    return;
-  }
-  std::string what;
-  Stage stage = Stage::kReply;
-  switch (reading.outcome) {
-    case Outcome::kReply:
-      what = "the round trip replied " + std::to_string(reading.bodyBytes) +
-             " bytes where null was expected: is this the Vaultquill engine?";
-      stage = Stage::kNone;
-      break;
-    case Outcome::kTimedOut:
-      what = "the engine gave no reply within " + std::to_string(timeoutSeconds) + " s";
-      break;
-    case Outcome::kNoReply:
-      what = "the engine ended without a reply (" + exitText(result) + ")";
-      break;
-    case Outcome::kTooLarge:
-    case Outcome::kNotJson:
-      what = "the engine's reply is not one the browsers accept";
-      break;
-  }
-  // The engine's last log line says why, without its colour codes: it ends
-  // a sentence of doctor's own (and a JSON text).
-  std::string log = logger::plainLines(result.err);
-  while (!log.empty() && log.back() == '\n') log.pop_back();
-  if (!log.empty()) {
-    const size_t nl = log.rfind('\n');
-    // Past the head kept of a long log, the last line kept is all there is.
-    what += result.errDropped > 0 ? "; the last log line kept (of a log over " +
-                                        std::to_string(result.err.size() + result.errDropped) + " bytes): "
-                                  : "; its last log line: ";
-    what += log.substr(nl == std::string::npos ? 0 : nl + 1);
-  }
-  add(r, Severity::kFail, stage, what, "see its full log with: " + replay);
+  reportRoundTrip(result, timeoutSeconds, replay, r);
 }
 
 // Checks the executable a manifest names: present, a regular file this user

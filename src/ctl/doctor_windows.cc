@@ -9,6 +9,7 @@
 #include "build_info.h"
 #include "ctl/browser_manifest.h"
 #include "ctl/doctor.h"
+#include "ctl/round_trip_report.h"
 #include "ctl/extension_list.h"
 #include "ctl/outcome.h"
 #include "ctl/registry_lookup.h"
@@ -75,12 +76,6 @@ void addTrust(ScopeReport* r, const Status& s, const std::string& what, const st
   }
 }
 
-std::string seconds(double s) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f s", s);
-  return buf;
-}
-
 // Starts the engine as the browser would and asks for the credentials of an
 // empty folder: the reply must be null.
 void roundTrip(const std::string& program, const std::string& firstAllowed,
@@ -120,40 +115,7 @@ void roundTrip(const std::string& program, const std::string& firstAllowed,
         "check that it is a Windows x86-64 program: " + replay);
     return;
   }
-  const Reading reading = readOutcome(result);
-  if (reading.outcome == Outcome::kReply && reading.body == "null") {
-    r->roundTrip = "round trip: GetCredentials replied null in " + seconds(result.seconds);
-    return;
-  }
-  std::string what;
-  Stage stage = Stage::kReply;
-  switch (reading.outcome) {
-    case Outcome::kReply:
-      what = "the round trip replied " + std::to_string(reading.bodyBytes) +
-             " bytes where null was expected: is this the Vaultquill engine?";
-      stage = Stage::kNone;
-      break;
-    case Outcome::kTimedOut:
-      what = "the engine gave no reply within " + std::to_string(timeoutSeconds) + " s";
-      break;
-    case Outcome::kNoReply:
-      what = "the engine ended without a reply (" + exitText(result) + ")";
-      break;
-    case Outcome::kTooLarge:
-    case Outcome::kNotJson:
-      what = "the engine's reply is not one the browsers accept";
-      break;
-  }
-  std::string log = logger::plainLines(result.err);
-  while (!log.empty() && (log.back() == '\n' || log.back() == '\r')) log.pop_back();
-  if (!log.empty()) {
-    const size_t nl = log.rfind('\n');
-    what += result.errDropped > 0 ? "; the last log line kept (of a log over " +
-                                        std::to_string(result.err.size() + result.errDropped) + " bytes): "
-                                  : "; its last log line: ";
-    what += log.substr(nl == std::string::npos ? 0 : nl + 1);
-  }
-  add(r, Severity::kFail, stage, what, "see its full log with: " + replay);
+  reportRoundTrip(result, timeoutSeconds, replay, r);
 }
 
 // Checks the executable a manifest names: present, a regular file this user
