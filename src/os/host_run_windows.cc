@@ -48,29 +48,6 @@ bool makePipe(Handle* ours, Handle* theirs, bool childReads) {
   return ::SetHandleInformation(ours->get(), HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
-// One argument as the C run-time's command-line parser reads it back.
-void appendQuoted(std::wstring* line, const std::wstring& arg) {
-  if (!line->empty()) line->push_back(L' ');
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line->append(arg);
-    return;
-  }
-  line->push_back(L'"');
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') backslashes = backslashes * 2 + 1;
-    line->append(backslashes, L'\\');
-    backslashes = 0;
-    line->push_back(c);
-  }
-  line->append(backslashes * 2, L'\\');
-  line->push_back(L'"');
-}
-
 // Reads one of the host's output pipes to its end: at most `most` bytes are
 // kept, the rest counted (keepHead) or, past the limit, the run is stopped.
 struct Drain {
@@ -183,8 +160,8 @@ Status runHost(const HostRun& run, HostExit* result) {
     }
   }
   std::wstring line;
-  appendQuoted(&line, app);
-  for (const std::string& a : run.args) appendQuoted(&line, win::widen(a));
+  win::appendQuoted(&line, app);
+  for (const std::string& a : run.args) win::appendQuoted(&line, win::widen(a));
   // The working folder: the one given, else (a checked program run from
   // its folder) the program's own folder.
   std::string cwd = run.cwd;

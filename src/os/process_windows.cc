@@ -62,29 +62,6 @@ bool findIn(std::string_view dir, const std::string& name, std::string* path) {
   return false;
 }
 
-// One argument as the C run-time's command-line parser reads it back.
-void appendQuoted(std::wstring* line, const std::wstring& arg) {
-  if (!line->empty()) line->push_back(L' ');
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line->append(arg);
-    return;
-  }
-  line->push_back(L'"');
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') backslashes = backslashes * 2 + 1;
-    line->append(backslashes, L'\\');
-    backslashes = 0;
-    line->push_back(c);
-  }
-  line->append(backslashes * 2, L'\\');
-  line->push_back(L'"');
-}
-
 void wipeWide(std::wstring* text) {
   ::SecureZeroMemory(text->data(), text->capacity() * sizeof(wchar_t));
 }
@@ -181,8 +158,8 @@ Status runChild(const ChildProgram& child, ChildExit* result) {
   }
 
   std::wstring line;
-  appendQuoted(&line, win::widen(resolved));
-  for (size_t i = 1; i < child.argv.size(); ++i) appendQuoted(&line, win::widen(child.argv[i]));
+  win::appendQuoted(&line, win::widen(resolved));
+  for (size_t i = 1; i < child.argv.size(); ++i) win::appendQuoted(&line, win::widen(child.argv[i]));
   // The environment block: "NAME=value" entries, each ending in a zero, and
   // one more zero at the end. It may hold a secret: wiped after use.
   std::wstring envBlock;

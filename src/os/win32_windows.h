@@ -42,4 +42,8 @@ bool isDeviceName(std::wstring_view name);
 // part that is a device name.
 bool mayNameDevice(std::wstring_view path);
 
+// Appends arg to a command line, after a space unless it is the first,
+// quoted so that the C run-time's command-line parser reads it back as it is.
+void appendQuoted(std::wstring* line, const std::wstring& arg);
+
 }  // namespace engine::os::win
