@@ -266,7 +266,12 @@ Commands:
   out += kEngineNote;
   out += "\n";
   out += kExitNote;
-  if (!systemHelp().empty()) out += "\n" + std::string(systemHelp());
+  // Appended piece by piece: "\n" + a string gave GCC 12 at -O3 a false
+  // -Wrestrict where the system adds nothing.
+  if (const std::string_view extra = systemHelp(); !extra.empty()) {
+    out += '\n';
+    out += extra;
+  }
   return out;
 }
 
@@ -281,7 +286,8 @@ std::string commandHelp(std::string_view command) {
   if (contains(c->options, "--engine")) out += "\n" + std::string(kEngineNote);
   out += "\n" + std::string(kExitNote);
   if (const std::string_view more = systemCommandHelp(command); !more.empty()) {
-    out += "\n" + std::string(more);
+    out += '\n';
+    out += more;
   }
   return out;
 }
