@@ -14,21 +14,6 @@
 namespace engine::os {
 namespace {
 
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE h) : h_(h) {}
-  ~ScopedHandle() {
-    if (valid()) ::CloseHandle(h_);
-  }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-
- private:
-  HANDLE h_;
-};
-
 // Nothing is ever opened by a name the system maps to a device.
 int checkedWide(const std::string& path, std::wstring* wide) {
   if (path.find('\0') != std::string::npos) return EINVAL;
@@ -43,7 +28,7 @@ Status fileInfo(const std::string& path, bool followLinks, FileInfo* info) {
   std::wstring wide;
   if (int e = checkedWide(path, &wide); e != 0) return Status::fromErrno("stat " + path, e);
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  ScopedHandle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+  win::Handle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, flags, nullptr));
   if (!h.valid()) return Status::fromErrno("stat " + path, win::errnoOf(::GetLastError()));
@@ -71,7 +56,7 @@ Status fileInfo(const std::string& path, bool followLinks, FileInfo* info) {
 bool mayExecute(const std::string& path) {
   std::wstring wide;
   if (checkedWide(path, &wide) != 0) return false;
-  ScopedHandle h(::CreateFileW(wide.c_str(), FILE_EXECUTE | FILE_READ_ATTRIBUTES,
+  win::Handle h(::CreateFileW(wide.c_str(), FILE_EXECUTE | FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, 0, nullptr));
   return h.valid() && ::GetFileType(h.get()) == FILE_TYPE_DISK;
@@ -90,7 +75,7 @@ UserId realUserId() {
 Status resolvePath(const std::string& path, std::string* resolved) {
   std::wstring wide;
   if (int e = checkedWide(path, &wide); e != 0) return Status::fromErrno("resolve " + path, e);
-  ScopedHandle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+  win::Handle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return Status::fromErrno("resolve " + path, win::errnoOf(::GetLastError()));

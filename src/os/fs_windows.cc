@@ -25,26 +25,6 @@
 namespace engine::os {
 namespace {
 
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-  ~ScopedHandle() {
-    if (valid()) ::CloseHandle(h_);
-  }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    return h;
-  }
-
- private:
-  HANDLE h_;
-};
-
 int lastErrno() { return win::errnoOf(::GetLastError()); }
 
 // A C string would end at a zero byte and name another file.
@@ -217,7 +197,7 @@ Status statPath(const std::string& path) {
   std::wstring wide;
   if (int e = checkedWide(path, &wide)) return Status::fromErrno("stat " + path, e);
   // Opened for its attributes only, following links: what the path leads to.
-  ScopedHandle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+  win::Handle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return Status::fromErrno("stat " + path, lastErrno());
   return Status();
@@ -237,7 +217,7 @@ Status openFolder(const std::string& path, int* fd) {
   *fd = -1;
   std::wstring wide;
   if (int e = checkedWide(path, &wide)) return Status::fromErrno("open " + path, e);
-  ScopedHandle h(::CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+  win::Handle h(::CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return Status::fromErrno("open " + path, lastErrno());
   FILE_ATTRIBUTE_TAG_INFO tag = {};
@@ -301,7 +281,7 @@ Status readWholeFile(const std::string& path, std::string* contents) {
   if (int e = checkedWide(path, &wide)) {
     return readFailed(contents, "open", path, e == EINVAL && !hasZeroByte(path) ? kRefusedType : e);
   }
-  ScopedHandle h(openForRead(wide, 0));
+  win::Handle h(openForRead(wide, 0));
   if (!h.valid()) {
     // A folder opens only with the backup flag: tell it apart.
     const DWORD err = ::GetLastError();
@@ -345,7 +325,7 @@ Status readWholeFileAt(int folderFd, const DirEntry& entry, const std::string& f
     if (st == static_cast<NTSTATUS>(0xC00000BAL)) return readFailed(contents, "read", shown, EISDIR);
     return readFailed(contents, "open", shown, win::errnoOf(err));
   }
-  const ScopedHandle h(opened);
+  const win::Handle h(opened);
   return readOpened(h.get(), shown, contents);
 }
 
@@ -355,7 +335,7 @@ Status createExclusive(const std::string& path, std::string_view data, mode_t mo
   OwnerOnly security(mode);
   if (security.failed()) return Status::fromErrno("open " + path, EACCES);
   // CREATE_NEW never opens what stands at the path, a link included.
-  ScopedHandle h(::CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, security.attrs(), CREATE_NEW,
+  win::Handle h(::CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, security.attrs(), CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH |
                                    FILE_FLAG_OPEN_REPARSE_POINT,
                                nullptr));
@@ -376,7 +356,7 @@ Status writeWholeFile(const std::string& path, std::string_view data, mode_t mod
   std::wstring wide;
   if (int e = checkedWide(path, &wide)) return Status::fromErrno("open " + path, e);
   OwnerOnly security(mode);
-  ScopedHandle h(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, security.attrs(),
+  win::Handle h(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, security.attrs(),
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return Status::fromErrno("open " + path, lastErrno());
   if (::GetFileType(h.get()) != FILE_TYPE_DISK) return Status::fromErrno("open " + path, EINVAL);
@@ -495,7 +475,7 @@ Status replaceFileAt(int folderFd, const std::string& folderPath, const std::str
   if (int e = checkedWide(tempPath, &wideTemp)) return Status::fromErrno("open " + tempPath, e);
   if (int e = checkedWide(target, &wideTarget)) return Status::fromErrno("open " + path, e);
   OwnerOnly security(mode);
-  ScopedHandle h(::CreateFileW(wideTemp.c_str(), GENERIC_WRITE | DELETE, 0, security.attrs(),
+  win::Handle h(::CreateFileW(wideTemp.c_str(), GENERIC_WRITE | DELETE, 0, security.attrs(),
                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
   if (!h.valid()) return Status::fromErrno("open " + tempPath, lastErrno());
   if (int e = writeAndFlush(h.get(), data)) {

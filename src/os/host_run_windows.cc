@@ -18,24 +18,7 @@
 namespace engine::os {
 namespace {
 
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() { reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  void reset(HANDLE h = nullptr) {
-    if (valid()) ::CloseHandle(h_);
-    h_ = h;
-  }
-  void release() { h_ = nullptr; }
-
- private:
-  HANDLE h_ = nullptr;
-};
+using win::Handle;
 
 // A pipe whose child end (the write end, or the read end for its input)
 // may be inherited and whose other end stays here.

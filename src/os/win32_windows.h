@@ -15,6 +15,36 @@ namespace engine::os::win {
 // more: the system's own code for a broken pipe.
 inline constexpr UINT kBrokenPipeExitCode = 0xC000014B;
 
+// An owned handle, closed when it goes; either of the system's two
+// "no handle" values counts as none.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() { reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& o) noexcept : h_(o.release()) {}
+  Handle& operator=(Handle&& o) noexcept {
+    reset(o.release());
+    return *this;
+  }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  void reset(HANDLE h = nullptr) {
+    if (valid()) ::CloseHandle(h_);
+    h_ = h;
+  }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
 // UTF-8 to UTF-16 and back; invalid sequences become U+FFFD.
 std::wstring widen(std::string_view text);
 std::string narrow(std::wstring_view text);
