@@ -9,6 +9,7 @@
 
 #include "build_info.h"
 #include "ctl/extension_list.h"
+#include "ctl/register_files.h"
 #include "ctl/root_trust.h"
 #include "ctl/sandbox_facts.h"
 #include "ctl/sandbox_register.h"
@@ -50,28 +51,6 @@ int resolveTarget(const CtlArgs& args, const Context& ctx, Target* t, std::strin
   t->kind = row->kind;
   t->row = row;
   return 0;
-}
-
-// The built-in ids, then those kept from the manifest being replaced, then
-// those of -c and -m; an id already listed is not repeated.
-Files filesFor(const CtlArgs& args, BrowserKind kind, const std::vector<std::string>& kept) {
-  Files files{std::string(build_info::kHostIdentifier), {}, {}};
-  for (std::string_view id : build_info::kMozAllow) files.mozAllow.emplace_back(id);
-  for (std::string_view id : build_info::kChrAllow) files.chrAllow.emplace_back(id);
-  const auto addOnce = [](std::vector<std::string>* list, const std::vector<std::string>& ids) {
-    for (const std::string& id : ids) {
-      if (std::find(list->begin(), list->end(), id) == list->end()) list->push_back(id);
-    }
-  };
-  addOnce(kind == BrowserKind::kChrome ? &files.chrAllow : &files.mozAllow, kept);
-  addOnce(&files.mozAllow, args.firefoxIds);
-  addOnce(&files.chrAllow, args.chromeIds);
-  return files;
-}
-
-std::string manifestTextFor(BrowserKind kind, const Files& files, const std::string& engine) {
-  return kind == BrowserKind::kChrome ? toJson(chromeManifest(files, engine))
-                                      : toJson(mozillaManifest(files, engine));
 }
 
 // The checks -i makes of the executable it registers.
