@@ -283,14 +283,6 @@ mode_t manifestFileMode(bool systemWide, const mode_t* existingBits, mode_t umas
   return bits & ~static_cast<mode_t>(022);
 }
 
-Status writeManifestFile(const std::string& path, std::string_view bytes, bool systemWide) {
-  mode_t existing = 0;
-  const bool regular = os::regularFileBits(path, &existing);
-  const mode_t mode = manifestFileMode(systemWide, regular ? &existing : nullptr,
-                                       os::currentUmask());
-  return os::replaceFile(path, bytes, mode);
-}
-
 Status writeManifestFileAt(int folderFd, const std::string& folder, const std::string& name,
                            std::string_view bytes, bool systemWide) {
   mode_t existing = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "build_info.h"
+#include "ctl/privileged_io.h"
 #include "ctl/root_trust.h"
 #include "ctl/sandbox_facts.h"
 #include "logger.h"
@@ -64,8 +65,7 @@ bool grantPermission(const Context& ctx, const BrowserRow& row, std::string* err
     }
     run.program = exe.path;
     runChecked(exe, &run);
-  } else if (Status s = os::lookPath("flatpak", ctx.hasPath ? ctx.pathVar.c_str() : nullptr,
-                                     &run.program);
+  } else if (Status s = findOnPath(ctx, "flatpak", &run.program);
              !s.ok()) {
     *err += "vaultquillctl: cannot grant the permission: flatpak not found: " + s.text() + "\n";
     return false;
