@@ -10,6 +10,7 @@
 #include "os/fs.h"
 #include "os/host_registry.h"
 #include "os/path.h"
+#include "os/privileged.h"
 #include "os/replaceable.h"
 
 namespace engine {
@@ -41,9 +42,7 @@ void warnDroppedIds(const os::HeldFolder& held, const std::string& dir, const st
                     std::string_view bytes, BrowserKind kind) {
   const std::string path = manifestPath(dir, name);
   std::string old;
-  if (!os::readWholeFileAt(held.fd.get(), os::DirEntry{path.substr(path.rfind('/') + 1), false, false},
-                           os::dirName(path), &old)
-           .ok()) {
+  if (!os::readEntryForDecision(held.fd.get(), path.substr(path.rfind('/') + 1), path, &old).ok()) {
     return;  // nothing there, or nothing that can be read
   }
   const char* flag = kind == BrowserKind::kChrome ? "-c" : "-m";

@@ -13,6 +13,7 @@
 #include "manifest_ids.h"
 #include "os/fs.h"
 #include "os/path.h"
+#include "os/privileged.h"
 
 namespace engine::ctl {
 namespace {
@@ -160,7 +161,7 @@ std::vector<std::string> keepOnRewrite(BrowserKind kind, const std::string& file
   std::optional<std::vector<std::string>> list;
   std::string text;
   const Status read = folderFd < 0 ? readForDecision(file, &text)
-                                   : readEntryForDecision(folderFd, lastPart(file), file, &text);
+                                   : os::readEntryForDecision(folderFd, lastPart(file), file, &text);
   if (read.ok()) list = listOf(text, kind);
   if (list) {
     std::vector<std::string> kept = ownIds(kind, listedIds(kind, *list));

@@ -17,12 +17,6 @@ Status readForDecision(const std::string& path, std::string* text) {
   return os::readCheckedFile(file, os::kMaxFileBytes, text);
 }
 
-Status readEntryForDecision(int folderFd, const std::string& name, const std::string& path,
-                            std::string* text) {
-  if (os::inPrivilegedContext()) return os::readEntryAt(folderFd, name, path, text);
-  return os::readWholeFileAt(folderFd, os::DirEntry{name, false, false}, os::dirName(path), text);
-}
-
 Status listForDecision(const std::string& path, std::vector<os::DirEntry>* entries) {
   if (!os::inPrivilegedContext()) return os::listDir(path, entries);
   // Every folder on the way, and this one, can be changed by root only: the

@@ -25,11 +25,7 @@ namespace engine::ctl {
 // The whole file at path (at most os::kMaxFileBytes).
 Status readForDecision(const std::string& path, std::string* text);
 
-// The entry name of the folder held open as folderFd (path names it): in
-// the privileged context the regular file standing there itself, never
-// through a link (os::readEntryAt); otherwise followed as any lookup is.
-Status readEntryForDecision(int folderFd, const std::string& name, const std::string& path,
-                            std::string* text);
+// An entry of a folder held open: os::readEntryForDecision.
 
 // The entries of the folder at path.
 Status listForDecision(const std::string& path, std::vector<os::DirEntry>* entries);

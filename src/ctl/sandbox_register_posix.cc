@@ -14,6 +14,7 @@
 #include "os/fs.h"
 #include "os/host_run.h"
 #include "os/path.h"
+#include "os/privileged.h"
 #include "os/process.h"
 
 namespace engine::ctl {
@@ -208,7 +209,7 @@ int unregisterSandboxed(const CtlArgs& args, const Context& ctx, const BrowserRo
   os::HeldFolder held;
   std::string text;
   if (os::holdFolder(app, how, &held).ok() &&
-      os::readWholeFileAt(held.fd.get(), os::DirEntry{name, false, false}, app, &text).ok()) {
+      os::readEntryForDecision(held.fd.get(), name, wrapper, &text).ok()) {
     if (wrapperEngine(text)) {
       if (Status s = os::removePathAt(held.fd.get(), name, wrapper); !s.ok()) {
         logger::fatal("Failed to remove the wrapper", &s);

@@ -37,3 +37,16 @@ if(ENGINE_CPPCHECK)
 else()
   message(WARNING "cppcheck not found: the lint.cppcheck test is not registered")
 endif()
+
+# Code that may run as root (vaultquillctl, the engine's -i and -u) reads,
+# lists, writes, removes and runs only through the API made for it; the
+# script names the API and what counts as acting by path.
+find_package(Python3 COMPONENTS Interpreter QUIET)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME lint.privileged-paths
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/privileged_paths.py
+                   ${CMAKE_SOURCE_DIR})
+  set_tests_properties(lint.privileged-paths PROPERTIES LABELS lint TIMEOUT 60)
+else()
+  message(WARNING "python3 not found: the lint.privileged-paths test is not registered")
+endif()
