@@ -5,6 +5,10 @@ PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 IFS=$' \t\n'
 umask 022
 export PATH
+# Functions the caller exported, should this shell have imported any (a
+# shell started as "bash -p", as the scripts start, imports none).
+while IFS= read -r vq_name; do unset -f "$vq_name"; done < <(compgen -A function)
+unset -v vq_name
 
 # vq_fixed_environment [NAME...]: run as root, every program this script
 # starts gets HOME (root's own), the system PATH above and the NAMEs given
@@ -16,12 +20,10 @@ vq_fixed_environment() {
   [ "$EUID" -eq 0 ] || return 0
   local name keep
   while IFS= read -r name; do
-    case "$name" in PATH) continue ;; esac
+    case "$name" in PATH | PWD) continue ;; esac
     for keep in "$@"; do [ "$name" != "$keep" ] || continue 2; done
     unset -v "$name" 2>/dev/null || true
   done < <(compgen -e)
-  # Functions the caller exported, should this shell have imported any.
-  while IFS= read -r name; do unset -f "$name"; done < <(compgen -A function)
   HOME=~root
   export HOME PATH
 }
