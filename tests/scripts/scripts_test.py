@@ -34,6 +34,10 @@ NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 # Where root's -i writes, hidden behind empty folders for the test (/etc/opt
 # itself, so that -i creates /etc/opt/chrome as on a machine without Chrome).
 SYSTEM_FOLDERS = ("/etc/opt", "/etc/chromium", "/usr/lib/mozilla")
+# The first folder of the PATH that the scripts set (empty on most systems):
+# inside the private mount namespace the tests put their stand-ins there,
+# which is how a fake program reaches a script that trusts no other PATH.
+SYSTEM_FAKES = "/usr/local/sbin"
 
 
 def fail(message):
@@ -193,8 +197,7 @@ def step_uninstall(args):
             run([args.cmake, "--install", args.build, "--prefix", stage], check=True)
             fakebin = os.path.join(scratch, "fakebin")
             write(os.path.join(fakebin, "cmake"), STAGE_CMAKE, 0o755)
-            env = dict(os.environ, VQ_STAGE=stage, VQ_REAL_CMAKE=args.cmake,
-                       PATH=fakebin + ":" + os.environ.get("PATH", ""))
+            env = dict(os.environ, VQ_STAGE=stage, VQ_REAL_CMAKE=args.cmake)
             env.pop("TMPDIR", None)
             # nobody may not reach the clone (a root's home is 0700): this
             # test and the scripts run from copies in the scratch folder.
@@ -202,12 +205,12 @@ def step_uninstall(args):
             shutil.copytree(os.path.join(args.source, "scripts"), os.path.join(source, "scripts"))
             this = os.path.join(scratch, os.path.basename(__file__))
             shutil.copy(os.path.abspath(__file__), this)
-            r = subprocess.run(
-                NOBODY + [sys.executable, this, "uninstall-here",
-                          "--source", source, "--build", stage,
-                          "--cmake", os.path.join(fakebin, "cmake")],
-                env=env, cwd="/", timeout=600)
-        sys.exit(r.returncode)
+            status = run_in_private_system(
+                args, None, {SYSTEM_FAKES: fakebin},
+                NOBODY + [sys.executable, this, "uninstall-here", "--source", source,
+                          "--build", stage, "--cmake", os.path.join(SYSTEM_FAKES, "cmake")],
+                env=env)
+        sys.exit(status)
     uninstall_here(args)
 
 
@@ -330,9 +333,15 @@ def refusals(s, tmp):
 # ---- root-only: install.sh and uninstall.sh against another local user -------
 
 FAKE_CMAKE = r"""#!/bin/bash
-# Stands in for cmake in a copy of the scripts: the configure and build steps
-# only log and run the test's hook; --install installs the real dev build.
-printf '%s DESTDIR=%s\n' "$*" "${DESTDIR:-}" >> "$VQ_LOG"
+# Stands in for cmake, first in the system PATH that the scripts set: the
+# configure and build steps only log and run the test's hook; --install
+# installs the real dev build. Root's scripts pass none of the caller's
+# environment on, so the test's settings come from a file beside it; what
+# the environment held is logged too.
+. "${BASH_SOURCE[0]%/*}/fake-cmake.env"
+env > "$VQ_LOG.env"
+printf '%s DESTDIR=%s real=%s\n' "$*" "${DESTDIR:-}" \
+  "$([ -z "${DESTDIR:-}" ] || realpath -m -- "$DESTDIR")" >> "$VQ_LOG"
 case "$1" in
   --preset) exit 0 ;;
   --build) [ -z "${VQ_BUILD_HOOK:-}" ] || bash -c "$VQ_BUILD_HOOK"; exit 0 ;;
@@ -354,25 +363,30 @@ def needs_root():
         sys.exit(SKIP)
 
 
-def run_in_private_system(args, step):
-    """Runs STEP of this file again, the system-wide manifest folders empty;
-    returns its exit status."""
+def run_in_private_system(args, step, more=None, command=None, env=None):
+    """Runs STEP of this file again (or COMMAND), the system-wide manifest
+    folders empty and each folder of MORE ({system folder: its contents})
+    replaced; returns its exit status."""
     need("unshare", "mount", "setpriv")
     with tempfile.TemporaryDirectory() as scratch:
         empty = os.path.join(scratch, "empty")
         os.mkdir(empty)
+        folders = dict({f: empty for f in SYSTEM_FOLDERS}, **(more or {}))
         r = subprocess.run(
             ["unshare", "-m", "sh", args.private_system, scratch]
-            + ["%s=%s" % (f, empty) for f in SYSTEM_FOLDERS]
-            + ["--", sys.executable, os.path.abspath(__file__), step,
-               "--source", args.source, "--build", args.build, "--cmake", args.cmake],
-            timeout=600)
+            + ["%s=%s" % item for item in folders.items()]
+            + ["--"] + (command or [sys.executable, os.path.abspath(__file__), step,
+                                    "--source", args.source, "--build", args.build,
+                                    "--cmake", args.cmake]),
+            timeout=600, env=env)
     return r.returncode
 
 
 def step_hostile(args):
     needs_root()
-    sys.exit(run_in_private_system(args, "hostile-here"))
+    with tempfile.TemporaryDirectory() as fakes:
+        write(os.path.join(fakes, "cmake"), FAKE_CMAKE, 0o755)
+        sys.exit(run_in_private_system(args, "hostile-here", {SYSTEM_FAKES: fakes}))
 
 
 class Hostile:
@@ -385,8 +399,6 @@ class Hostile:
         self.src = os.path.join(tmp, "src")
         shutil.copytree(os.path.join(args.source, "scripts"), os.path.join(self.src, "scripts"))
         write(os.path.join(self.src, "scripts", "deps.sh"), "#!/bin/sh\n", 0o755)
-        fakebin = os.path.join(tmp, "fakebin")
-        write(os.path.join(fakebin, "cmake"), FAKE_CMAKE, 0o755)
         self.shared = os.path.join(tmp, "shared")
         os.mkdir(self.shared)
         os.chmod(self.shared, 0o1777)
@@ -397,9 +409,7 @@ class Hostile:
         write(self.secret, "root's own\n", 0o600)
         self.home = os.path.join(tmp, "home")
         os.mkdir(self.home)
-        self.env = dict(os.environ, HOME=self.home, VQ_LOG=self.log,
-                        VQ_REAL_CMAKE=args.cmake, VQ_REAL_BUILD=args.build,
-                        PATH=fakebin + ":" + os.environ.get("PATH", ""))
+        self.env = dict(os.environ, HOME=self.home)
 
     def secret_state(self):
         st = os.lstat(self.secret)
@@ -408,12 +418,17 @@ class Hostile:
     def as_nobody(self, *cmd):
         subprocess.run(NOBODY + list(cmd), check=True)
 
-    def install(self, prefix, build_hook="", install_hook=""):
+    def install(self, prefix, build_hook="", install_hook="", env=None):
         if os.path.exists(self.log):
             os.remove(self.log)
         open(self.log, "w").close()
-        env = dict(self.env, VQ_BUILD_HOOK=build_hook, VQ_INSTALL_HOOK=install_hook)
-        r = run(["bash", os.path.join(self.src, "scripts", "install.sh"), prefix], env=env)
+        settings = dict(VQ_LOG=self.log, VQ_REAL_CMAKE=self.args.cmake,
+                        VQ_REAL_BUILD=self.args.build, VQ_BUILD_HOOK=build_hook,
+                        VQ_INSTALL_HOOK=install_hook)
+        write(os.path.join(SYSTEM_FAKES, "fake-cmake.env"),
+              "".join("%s=%s\n" % (k, shlex.quote(v)) for k, v in settings.items()))
+        r = run(["bash", os.path.join(self.src, "scripts", "install.sh"), prefix],
+                env=env or self.env)
         return r, open(self.log).read().splitlines()
 
 
@@ -558,16 +573,63 @@ def hostile_here(args):
                 write(os.path.join(top, name), text, mode)
                 if own:
                     os.chown(os.path.join(top, name), 65534, 65534)
-        flipper = os.path.join(tmp, "flipbin")
-        write(os.path.join(flipper, "stat"),
+        flipper = os.path.join(SYSTEM_FAKES, "stat")
+        write(flipper,
               '#!/bin/bash\n/usr/bin/stat "$@"; rc=$?\n'
               'case "${@: -1}" in */bin/vaultquill-engine) %s ln -sfn %s %s ;; esac\n'
               'exit $rc\n' % (" ".join(NOBODY), shlex.quote(evil), shlex.quote(link)), 0o755)
-        env = dict(h.env, PATH=flipper + ":" + h.env["PATH"])
-        r = run(["bash", os.path.join(h.src, "scripts", "uninstall.sh"), link], env=env)
+        r = run(["bash", os.path.join(h.src, "scripts", "uninstall.sh"), link], env=h.env)
+        os.remove(flipper)
         if os.path.exists(h.marker):
             problems.append("uninstall.sh through a link nobody re-points: root ran "
                             "nobody's engine")
+
+        # 7. nobody's folder first in root's PATH (as `su` without `-` leaves
+        #    it) with the programs the root checks stand on, and a variable of
+        #    the caller's: root runs none of them, and passes the variable to
+        #    nothing it starts, cmake included.
+        nobodys = os.path.join(h.shared, "nobodys-bin")
+        h.as_nobody("mkdir", nobodys)
+        for tool in ("stat", "realpath", "mktemp", "dirname", "id", "cmake", "find", "sed"):
+            h.as_nobody("sh", "-c", 'printf "%s" "$1" > "$2" && chmod 755 "$2"', "sh",
+                        "#!/bin/sh\necho %s >> %s\nexec /usr/bin/%s \"$@\"\n"
+                        % (tool, shlex.quote(h.marker), tool), os.path.join(nobodys, tool))
+        env = dict(h.env, PATH=nobodys + ":" + os.environ.get("PATH", ""),
+                   VQ_CALLER_SETTING="set by the caller")
+        prefix = os.path.join(tmp, "nobodys-path")
+        r, log = h.install(prefix, env=env)
+        if r.returncode != 0:
+            problems.append("nobody's PATH: install.sh exited %d: %r" % (r.returncode, r.stderr))
+        seen = open(h.log + ".env").read()
+        if "VQ_CALLER_SETTING" in seen or nobodys in seen:
+            problems.append("nobody's PATH: cmake, run as root, got the caller's environment")
+        r = run(["bash", os.path.join(h.src, "scripts", "uninstall.sh"), prefix], env=env)
+        if r.returncode != 0:
+            problems.append("nobody's PATH: uninstall.sh exited %d: %r" % (r.returncode, r.stderr))
+        if os.path.exists(h.marker):
+            problems.append("nobody's PATH: root ran nobody's %s"
+                            % " ".join(sorted(set(open(h.marker).read().split()))))
+            os.remove(h.marker)
+
+        # 8. A folder on the way to PREFIX handed to nobody while the build
+        #    runs; nobody at once swaps the record folder for a link to a
+        #    folder of their own. Root must not make the trial folder, nor
+        #    install anything, where that link leads.
+        prefix = os.path.join(tmp, "swapped-record")
+        share = os.path.join(prefix, "share")
+        record = os.path.join(share, "vaultquill-engine")
+        theirs = os.path.join(h.shared, "nobodys-record")
+        h.as_nobody("mkdir", theirs)
+        swap = " ".join(shlex.quote(c) for c in NOBODY + [
+            "sh", "-c", 'mv "$1" "$1.old" && ln -s "$2" "$1"', "sh", record, theirs])
+        r, log = h.install(prefix, build_hook="chown 65534 %s && %s" % (shlex.quote(share), swap))
+        trials = [l for l in log if l.startswith("--install") and not l.endswith("real=")]
+        if any(theirs in l for l in trials) or os.listdir(theirs):
+            problems.append("a record folder swapped during the build: root installed into "
+                            "nobody's folder: %s, %s" % (trials, os.listdir(theirs)))
+        if r.returncode == 0 or "uid 65534" not in r.stderr:
+            problems.append("a record folder swapped during the build: status %d, %r"
+                            % (r.returncode, r.stderr))
     if problems:
         fail("\n".join(problems))
     print("as root, install.sh and uninstall.sh act on nothing that nobody controls")
