@@ -1,5 +1,6 @@
 #!/bin/bash -p
 # Installs the Debian packages named on the command line that are missing.
+#   scripts/deps.sh PACKAGE...
 # Run as root (or with sudo available); does nothing when all are present.
 # Without root and without sudo it installs nothing: it names the missing
 # packages and the command for root to run, and exits 1.

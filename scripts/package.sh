@@ -1,5 +1,6 @@
 #!/bin/bash -p
 # Builds the packages into build/package/packages/:
+#   scripts/package.sh [--macos-only | --windows-only]
 #   vaultquill-engine_VERSION_ARCH.deb, vaultquill-engine-VERSION-1.ARCH.rpm and
 #   vaultquill-engine-VERSION-linux-ARCH.tar.gz, from the `package` preset;
 #   vaultquill-engine-VERSION-macos-universal.tar.gz, when the two macOS

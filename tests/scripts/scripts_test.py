@@ -166,6 +166,9 @@ class Setup:
                  "--build-dir", self.args.build, prefix], env=self.env)
         if r.returncode != 0:
             fail("install.sh into %s exited %d" % (prefix, r.returncode))
+        out = r.stdout + r.stderr
+        if "\x1b" in out or "\n\n" in out:
+            fail("install.sh's output, saved to a file, holds colour codes or blank lines: %r" % out)
         lines = [l for l in r.stdout.splitlines() if l.startswith("To remove: ")]
         if len(lines) != 1:
             fail("install.sh printed no single \"To remove:\" line")
@@ -259,7 +262,51 @@ def uninstall_here(args):
         if problems:
             fail("uninstall did not undo install:\n" + "\n".join(problems))
         refusals(s, tmp)
+        usage(s, tmp)
+        taken_over(s, tmp)
     print("uninstall.sh left each prefix and the registration as they were")
+
+
+def usage(s, tmp):
+    """-h/--help prints the usage and does nothing else; an unknown option
+    is refused with the usage, status 2, and nothing is done either."""
+    prefix = os.path.join(tmp, "usage-prefix")
+    problems = []
+    for script in ("install.sh", "uninstall.sh", "test.sh", "deps.sh", "package.sh", "fuzz.sh"):
+        path = os.path.join(s.args.source, "scripts", script)
+        for option, status in (("--help", 0), ("-h", 0), ("--no-such-option", 2)):
+            before, registration = listing(tmp), s.registration()
+            extra = [prefix] if script in ("install.sh", "uninstall.sh") else []
+            r = run(["bash", path, option] + extra, env=s.env, cwd=tmp)
+            shown = r.stdout if status == 0 else r.stderr
+            if r.returncode != status or "scripts/" + script not in shown:
+                problems.append("%s %s: status %d, %r" % (script, option, r.returncode, shown))
+            if listing(tmp) != before or s.registration() != registration:
+                problems.append("%s %s: it did something" % (script, option))
+    if problems:
+        fail("\n".join(problems))
+
+
+def taken_over(s, tmp):
+    """After another engine took the registration over, uninstall.sh says
+    it removed none, and why."""
+    prefix = os.path.join(tmp, "taken-over")
+    command = s.install(prefix)
+    other = "/opt/another/bin/vaultquill-engine"
+    manifests = []
+    for w in s.watched:
+        for dirpath, _, names in os.walk(w):
+            manifests += [os.path.join(dirpath, n) for n in names if n.endswith(".json")]
+    for m in manifests:
+        text = open(m).read()
+        write(m, text.replace(os.path.join(prefix, "bin", "vaultquill-engine"), other))
+    r = s.uninstall(command)
+    for m in manifests:
+        os.remove(m)
+    if r.returncode != 0 or "Removed the engine's registration" in r.stdout or \
+            "Removed no registration" not in r.stdout or other not in r.stdout:
+        fail("uninstall.sh after another engine took over: status %d, %r"
+             % (r.returncode, r.stdout))
 
 
 def flatpak_registration(s, tmp):
