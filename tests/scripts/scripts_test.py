@@ -682,17 +682,96 @@ def hostile_here(args):
     print("as root, install.sh and uninstall.sh act on nothing that nobody controls")
 
 
+# ---- test.sh: what a first run asks for and leaves behind ----------------------
+
+TEST_FAKES = {
+    # Nothing is installed yet, and root's apt-get only logs what it was asked.
+    "dpkg-query": "#!/bin/sh\nexit 1\n",
+    "apt-get": '#!/bin/sh\necho "$*" >> "${0%/*}/log"\n[ "$1" != install ] || exit 100\n',
+}
+
+
+def step_testsh(args):
+    """scripts/test.sh as the user met it: the first run names every package
+    any stage needs in one apt line; with npm unable to fetch zig, npm runs
+    once for both macOS stages and the packages stage says why there are no
+    macOS builds; what the stages leave in TMPDIR is gone afterwards."""
+    needs_root()
+    problems = []
+    with tempfile.TemporaryDirectory() as tmp:
+        os.chmod(tmp, 0o755)
+        src = os.path.join(tmp, "src")
+        shutil.copytree(os.path.join(args.source, "scripts"), os.path.join(src, "scripts"))
+        fakes = os.path.join(tmp, "fakes")
+        for name, text in TEST_FAKES.items():
+            write(os.path.join(fakes, name), text, 0o755)
+        log = os.path.join(SYSTEM_FAKES, "log")
+        script = ("bash %s; echo \"status $?\" >> %s; cat %s"
+                  % (shlex.quote(os.path.join(src, "scripts", "test.sh")), log, log))
+        env = {"PATH": "/usr/bin:/bin", "HOME": tmp}
+        out = subprocess.run(["unshare", "-m", "sh", args.private_system, tmp,
+                              "%s=%s" % (SYSTEM_FAKES, fakes), "--", "sh", "-c", script],
+                             env=env, text=True, capture_output=True, timeout=300).stdout
+        installs = [l for l in out.splitlines() if l.startswith("install ")]
+        wanted = {"nsis", "zip", "wine64", "g++-mingw-w64-x86-64-posix", "llvm-14", "cmake",
+                  "valgrind", "lintian"}
+        if len(installs) != 1 or not wanted <= set(installs[0].split()):
+            problems.append("the first run asked apt for %s, not for %s in one line"
+                            % (installs, sorted(wanted)))
+
+        # The macOS stages and the packages stage with an npm that cannot
+        # fetch (a certificate problem), and a cmake that leaves a file in
+        # TMPDIR and fails.
+        fakes = dict(TEST_FAKES)
+        fakes["dpkg-query"] = "#!/bin/sh\necho 'install ok installed'\n"
+        fakes["npm"] = ('#!/bin/sh\necho npm >> "${0%/*}/log"\n'
+                        'echo "npm ERR! code UNABLE_TO_GET_ISSUER_CERT_LOCALLY" >&2\nexit 1\n')
+        fakes["cmake"] = ('#!/bin/sh\nmktemp -p "${TMPDIR:-/tmp}" left-behind.XXXXXX\n'
+                          'exit 1\n')
+        shutil.rmtree(os.path.join(tmp, "fakes"))
+        for name, text in fakes.items():
+            write(os.path.join(tmp, "fakes", name), text, 0o755)
+        runtmp = os.path.join(tmp, "runtmp")
+        os.mkdir(runtmp)
+        script = ("bash %s dev macos-x86_64 macos-arm64 packages; cat %s"
+                  % (shlex.quote(os.path.join(src, "scripts", "test.sh")), log))
+        r = subprocess.run(["unshare", "-m", "sh", args.private_system, tmp,
+                            "%s=%s" % (SYSTEM_FAKES, os.path.join(tmp, "fakes")), "--",
+                            "sh", "-c", script],
+                           env=dict(env, TMPDIR=runtmp), text=True, capture_output=True,
+                           timeout=300)
+        print(r.stdout + r.stderr)
+        lines = r.stdout.splitlines()
+        if lines.count("npm") != 1:
+            problems.append("npm ran %d times for the two macOS stages" % lines.count("npm"))
+        summary = {l.split()[0]: l for l in lines if l.split() and l.split()[0] in
+                   ("macos-x86_64", "macos-arm64", "packages") and "FAILED" in l}
+        for stage, text in (("macos-x86_64", "npm could not fetch zig: certificate problem"),
+                            ("macos-arm64", "npm could not fetch zig: certificate problem"),
+                            ("packages",
+                             "no macOS builds (npm could not fetch zig: certificate problem)")):
+            if text not in summary.get(stage, ""):
+                problems.append("the summary line of %s lacks %r: %r"
+                                % (stage, text, summary.get(stage)))
+        if os.listdir(runtmp):
+            problems.append("test.sh left %s in TMPDIR" % os.listdir(runtmp))
+    if problems:
+        fail("\n".join(problems))
+    print("test.sh asks for every package at once, fetches zig once, leaves TMPDIR clean")
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("step", choices=["deps", "uninstall", "uninstall-here",
-                                    "hostile", "hostile-here"])
+                                    "hostile", "hostile-here", "testsh"])
     p.add_argument("--source", required=True)
     p.add_argument("--build")
     p.add_argument("--cmake", default=shutil.which("cmake") or "cmake")
     p.add_argument("--private-system")
     args = p.parse_args()
     {"deps": step_deps, "uninstall": step_uninstall, "uninstall-here": uninstall_here,
-     "hostile": step_hostile, "hostile-here": hostile_here}[args.step](args)
+     "hostile": step_hostile, "hostile-here": hostile_here,
+     "testsh": step_testsh}[args.step](args)
 
 
 if __name__ == "__main__":
