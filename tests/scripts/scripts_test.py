@@ -708,7 +708,7 @@ def step_testsh(args):
         log = os.path.join(SYSTEM_FAKES, "log")
         script = ("bash %s; echo \"status $?\" >> %s; cat %s"
                   % (shlex.quote(os.path.join(src, "scripts", "test.sh")), log, log))
-        env = {"PATH": "/usr/bin:/bin", "HOME": tmp}
+        env = {"PATH": SYSTEM_FAKES + ":/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME": tmp}
         out = subprocess.run(["unshare", "-m", "sh", args.private_system, tmp,
                               "%s=%s" % (SYSTEM_FAKES, fakes), "--", "sh", "-c", script],
                              env=env, text=True, capture_output=True, timeout=300).stdout
