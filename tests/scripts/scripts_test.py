@@ -82,9 +82,8 @@ def step_deps(args):
         as_user = NOBODY
     with tempfile.TemporaryDirectory() as tmp:
         os.chmod(tmp, 0o755)  # the unprivileged account reads the copy
-        script = os.path.join(tmp, "deps.sh")
-        shutil.copy(os.path.join(args.source, "scripts", "deps.sh"), script)
-        os.chmod(script, 0o755)
+        shutil.copytree(os.path.join(args.source, "scripts"), os.path.join(tmp, "scripts"))
+        script = os.path.join(tmp, "scripts", "deps.sh")
         env = {"PATH": path_without_sudo(os.path.join(tmp, "bin")), "HOME": tmp, "LC_ALL": "C"}
         absent = ["vaultquill-test-absent-one", "vaultquill-test-absent-two"]
         cases = [
@@ -94,6 +93,17 @@ def step_deps(args):
              ["Missing Debian packages: " + " ".join(absent),
               "apt-get install --no-install-recommends " + " ".join(absent)]),
         ]
+        # deps.sh looks in the system's folders only: a sudo there is hidden
+        # (as root, in a private mount namespace; a normal user's run skips).
+        sudo = [os.path.join(d, "sudo") for d in ("/usr/local/bin", "/usr/bin", "/bin")
+                if os.path.exists(os.path.join(d, "sudo"))]
+        if sudo:
+            if os.geteuid() != 0:
+                print("SKIP: needs root (to hide %s)" % sudo[0], file=sys.stderr)
+                sys.exit(SKIP)
+            as_user = ["unshare", "-m", "sh", "-c",
+                       'for s in %s; do mount --bind /dev/null "$s"; done; exec "$@"'
+                       % " ".join(sudo), "sh"] + as_user
         problems = []
         for packages, status, texts in cases:
             r = run(as_user + ["bash", script] + packages, env=env, cwd=tmp)
