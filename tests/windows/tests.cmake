@@ -101,3 +101,12 @@ add_test(NAME windows_reproducible
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/reproducible_test.py
                  --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND})
 set_tests_properties(windows_reproducible PROPERTIES LABELS windows TIMEOUT 600 PROCESSORS 2)
+
+# What the executables import must be the system's known DLLs only, which
+# Windows maps from its own copies, never from the program's folder (where
+# users may add files): bcrypt.dll, for one, is loaded at run time from the
+# system folder instead.
+add_test(NAME windows_imports
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/imports_test.py
+                 $<TARGET_FILE:vaultquill-engine> $<TARGET_FILE:vaultquillctl>)
+set_tests_properties(windows_imports PROPERTIES LABELS windows)
