@@ -77,7 +77,8 @@ add_test(NAME windows_ctl
                  --hostile $<TARGET_FILE:hostile_host>
                  --host ${ENGINE_HOST_IDENTIFIER})
 # It writes the registry keys windows_register also looks at: not beside it.
-set_tests_properties(windows_ctl PROPERTIES LABELS windows TIMEOUT 600 RESOURCE_LOCK windows_registry)
+set_tests_properties(windows_ctl PROPERTIES LABELS windows TIMEOUT 600 RESOURCE_LOCK windows_registry
+                     SKIP_RETURN_CODE 77)
 set_tests_properties(windows_register PROPERTIES RESOURCE_LOCK windows_registry)
 
 # The installer and zip that scripts/package.sh builds from this build,
