@@ -15,6 +15,7 @@ elevated; run-unelevated starts it as a normal user's programs run).
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -141,6 +142,13 @@ def main():
             r = effective(regs)
             check(rc == 0 and r.get("verdict") == "OK" and r.get("roundTrip", "").startswith("round trip"),
                   f"elevated doctor --browser {browser}: exit {rc}: {r!r}")
+
+        # call starts the engine a registration names, and says whose.
+        for as_kind, label in (("chrome", r"(Google Chrome|Chromium|Microsoft Edge)"), ("firefox", "Firefox")):
+            rc, out, err = vq("call", "--as", as_kind, "--timeout", "20", '{"cmd":"GetPaths"}')
+            check(rc == 0 and re.search(r"^browsers: " + label + r" passes this reply to the extension$", out, re.M)
+                  and "Chromium and Firefox" not in out,
+                  f"call --as {as_kind}: exit {rc}: {out[-300:]!r} {err[-300:]!r}")
 
         # For every user: refused to a normal user, done elevated, found by a
         # normal user's doctor behind no key of their own, and taken back.
