@@ -80,8 +80,9 @@ bool checkEngineForRoot(const Context& ctx, os::HostRun* run, os::CheckedFile* e
 // passed the check, and the engine it names is checked and held open in
 // *exe; the program and the manifest argument both come from it.
 bool chooseEngine(const Context& ctx, BrowserKind kind, os::HostRun* run, os::CheckedFile* exe,
-                  std::string* manifest, std::string* err) {
+                  std::string* manifest, std::string* browser, std::string* err) {
   const ManifestChoice choice = chooseManifest(ctx, kind);
+  if (choice.row != nullptr) *browser = std::string(choice.row->label);
   if (choice.manifest.empty()) {
     run->program = engineBeside(ctx);
     if (run->program.empty()) {
@@ -149,8 +150,9 @@ int runCall(const CtlArgs& args, const Context& ctx, std::string stdinFrame, std
   os::HostRun run;
   os::CheckedFile exe;
   std::string manifest;
+  std::string browser;  // whose registration named the engine
   if (args.engine.empty()) {
-    if (!chooseEngine(ctx, kind, &run, &exe, &manifest, err)) return 1;
+    if (!chooseEngine(ctx, kind, &run, &exe, &manifest, &browser, err)) return 1;
   } else {
     // Named with --engine, it is the caller's choice.
     run.program = absolutePath(ctx, args.engine);
@@ -236,7 +238,7 @@ int runCall(const CtlArgs& args, const Context& ctx, std::string stdinFrame, std
     }
   }
   report += exitText(result) + " after " + seconds(result.seconds) + "\n";
-  report += browserLine(reading) + "\n";
+  report += browserLine(reading, browser) + "\n";
 
   if (args.raw) {
     *out += result.out;
