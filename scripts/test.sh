@@ -73,7 +73,10 @@ export ENGINE_REQUIRE_FLATPAK=1
 # valgrind or lintian scratch file, a wine folder) goes with the run, also
 # when a test fails or the run is stopped: every stage's TMPDIR is a folder
 # of this run's own.
+# Sticky and open to all, as /tmp is: the tests that run the engine as
+# another user make their folders there too.
 run_tmp="$(mktemp -d)"
+chmod 1777 "$run_tmp"
 export TMPDIR="$run_tmp"
 trap 'rm -rf "$run_tmp"' EXIT
 
