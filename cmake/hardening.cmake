@@ -84,8 +84,16 @@ function(engine_link_executable target)
     engine_lay_out_static(${target})
   elseif(arg_STATIC)
     target_link_options(${target} PRIVATE $<IF:$<BOOL:${ENGINE_HARDEN}>,-static-pie,-static>)
+    set_property(TARGET ${target} PROPERTY ENGINE_LINKED_STATIC TRUE)
     engine_lay_out_static(${target})
   elseif(ENGINE_HARDEN AND NOT APPLE AND NOT WIN32)
     target_link_options(${target} PRIVATE -pie)
   endif()
 endfunction()
+
+# A cross-build that runs its programs under qemu-user: every dynamic
+# executable names the cross compiler's loader and libraries
+# (cmake/linux/toolchain.cmake).
+if(ENGINE_CROSS_LOADER_OPTIONS)
+  add_link_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:ENGINE_LINKED_STATIC>>>:${ENGINE_CROSS_LOADER_OPTIONS}>")
+endif()

@@ -35,7 +35,9 @@ int main(void) { return 0; }]] ENGINE_LIBC_APPLIES_RELR)
   if(NOT ENGINE_HAVE_LLD)
     # Fatal warnings: a linker that knows the option but not the packing for
     # the processor (32-bit ARM) only warns that it ignores it.
-    check_linker_flag(CXX "-Wl,-z,pack-relative-relocs,--fatal-warnings" ENGINE_LD_PACKS_RELR)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -Wl,-z,pack-relative-relocs -Wl,--fatal-warnings)
+    check_c_source_compiles("int main(void) { return 0; }" ENGINE_LD_PACKS_RELR)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
   endif()
 endif()
 

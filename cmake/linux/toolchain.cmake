@@ -31,8 +31,22 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Tests and test discovery run the ARM programs through qemu-user (qemu-run);
-# a dynamic program finds its loader and libraries in the cross compiler's
-# folder.
+# Tests and test discovery run the ARM programs through qemu-user (qemu-run).
+# qemu's -L would look every absolute path up in the cross compiler's folder
+# first, "/" included, and send what the tests write there; instead a dynamic
+# program of a build that runs here names that folder's loader and libraries
+# itself. A build for packages (ENGINE_CROSS_RUN_HERE off) names the system's
+# own loader, as a native build would.
+set(ENGINE_CROSS_RUN_HERE ON CACHE BOOL "Dynamic programs name the cross compiler's loader, so that qemu-user runs them")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ENGINE_CROSS_RUN_HERE)
+if(ENGINE_CROSS_RUN_HERE)
+  file(GLOB _loader ${ENGINE_SYSROOT}/lib/ld-linux-*.so.*)
+  if(NOT _loader)
+    message(FATAL_ERROR "no loader in ${ENGINE_SYSROOT}/lib: is ${CMAKE_CXX_COMPILER} installed?")
+  endif()
+  # Added to the dynamic executables by cmake/hardening.cmake (not to the
+  # static engine, nor to the build's checks of the linker).
+  set(ENGINE_CROSS_LOADER_OPTIONS "-Wl,--dynamic-linker=${_loader}" "-Wl,-rpath,${ENGINE_SYSROOT}/lib")
+endif()
 find_program(ENGINE_QEMU ${_qemu} REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-run ${ENGINE_QEMU} ${ENGINE_SYSROOT})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-run ${ENGINE_QEMU})
