@@ -8,8 +8,15 @@
 #   fuzz           the libFuzzer targets (same sanitizers), a bounded run of each;
 #   macos-x86_64,  the engine cross-compiled for macOS with zig's clang,
 #   macos-arm64    warnings as errors; each output must be a Mach-O executable
-#                  of its architecture (nothing here can run it);
-#   packages       the universal macOS archive joined from the two macOS builds;
+#                  of its architecture that loads only libSystem, for macOS
+#                  11.7 and later, the arm64 one correctly signed
+#                  (scripts/macho_check.py; nothing here can run it);
+#   packages       the universal macOS archive joined from the two macOS builds,
+#                  its executables checked as the macOS stages check theirs;
+#   linux-arm64,   the engine cross-compiled for Linux on 64-bit and 32-bit ARM
+#   linux-armhf    (release build, warnings as errors): its unit tests and a share
+#                  of the black-box tests run under qemu-user (tests/qemu_skips.txt
+#                  names the others and why);
 #   windows        the engine cross-compiled for Windows x86-64 with mingw-w64,
 #                  warnings as errors, its unit tests and round trips run
 #                  under wine (replies compared with the dev stage's engine).
@@ -41,6 +48,9 @@ export ENGINE_REQUIRE_BROWSERS=1
 export ENGINE_REQUIRE_PACKAGING=1
 # So must the real Flatpak sandbox test (CTest label flatpak, dev stage).
 export ENGINE_REQUIRE_FLATPAK=1
+
+# The Linux ARM cross-builds and qemu-user, which runs their tests.
+scripts/deps.sh g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static || exit 1
 
 # The Windows cross-build and wine, which runs its tests; the installer and
 # zip that the windows stage builds and installs.
@@ -125,6 +135,37 @@ stage_macos() {
   [ -f "$dir/vaultquill-engine" ] || {
     echo "macOS $arch: no vaultquill-engine"; because "no vaultquill-engine built"; return 1; }
   echo "macOS $arch: $found Mach-O $want executables"
+  macho_check "$want" "$dir"/vaultquill-engine "$dir"/vaultquillctl
+}
+# macho_check ARCH FILE...: what the macOS loader checks (scripts/macho_check.py),
+# against what the README promises: libSystem only, macOS 11.7 or later.
+macho_check() {
+  local arch=$1
+  shift
+  python3 scripts/macho_check.py --arch "$arch" --min-os 11.7 \
+    --allow /usr/lib/libSystem.B.dylib "$@" || { because "Mach-O check failed"; return 1; }
+}
+
+# stage_linux_arm ARCH: ARCH is arm64 or armhf. The release build, as packaged,
+# with its tests; the black-box tests that cannot run under qemu-user are
+# left out (tests/qemu_skips.txt, listed in the log with their reasons).
+stage_linux_arm() {
+  local arch=$1 dir=build/linux-$1 skip="" line
+  cmake -B "$dir" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/linux/toolchain.cmake \
+    -DENGINE_LINUX_ARCH="$arch" -DCMAKE_BUILD_TYPE=Release -DENGINE_WERROR=ON ||
+    { because "configure failed"; return 1; }
+  cmake --build "$dir" -j "$JOBS" || { because "build failed"; return 1; }
+  while read -r line; do
+    case "$line" in '#'* | '') continue ;; esac
+    echo "left out under qemu-user: $line"
+    skip="${skip:+$skip|}${line%%  *}"
+  done <tests/qemu_skips.txt
+  local report="$PWD/$dir/ctest-junit.xml"
+  rm -f "$report"
+  ctest --test-dir "$dir" --output-on-failure --timeout 300 --parallel "$JOBS" -E "$skip" \
+    --output-junit "$report" && return 0
+  because "$(python3 scripts/test_skips.py --failed "$report")"
+  return 1
 }
 
 # The macOS archive, its universal executables joined from the two macOS
@@ -132,6 +173,13 @@ stage_macos() {
 stage_packages() {
   scripts/package.sh --macos-only || { because "package.sh failed"; return 1; }
   ls build/package/packages/*-macos-universal.tar.gz || { because "no universal archive"; return 1; }
+  local unpacked
+  unpacked=$(mktemp -d)
+  tar -xzf build/package/packages/*-macos-universal.tar.gz -C "$unpacked" &&
+    macho_check universal "$unpacked"/*/bin/*
+  local status=$?
+  rm -rf "$unpacked"
+  return "$status"
 }
 
 # The Windows build: the engine and its unit tests, run through wine in a
@@ -188,6 +236,8 @@ run_stage fuzz stage_fuzz
 run_stage macos-x86_64 stage_macos x86_64
 run_stage macos-arm64 stage_macos aarch64
 run_stage packages stage_packages
+run_stage linux-arm64 stage_linux_arm arm64
+run_stage linux-armhf stage_linux_arm armhf
 run_stage windows stage_windows
 
 echo "==== summary ($(( $(date +%s) - total_start ))s) ===="
@@ -199,5 +249,6 @@ done
 # Tests that need root skip for a normal user ("needs root"): how many, per
 # stage. Any other skip is listed with its reason.
 python3 scripts/test_skips.py dev=build/dev/ctest-junit.xml asan=build/asan/ctest-junit.xml \
-  fuzz=build/fuzz/ctest-junit.xml windows=build/windows/ctest-junit.xml
+  fuzz=build/fuzz/ctest-junit.xml linux-arm64=build/linux-arm64/ctest-junit.xml \
+  linux-armhf=build/linux-armhf/ctest-junit.xml windows=build/windows/ctest-junit.xml
 exit "$failed"

@@ -44,9 +44,11 @@ if(ENGINE_CROSS_RUN_HERE)
   if(NOT _loader)
     message(FATAL_ERROR "no loader in ${ENGINE_SYSROOT}/lib: is ${CMAKE_CXX_COMPILER} installed?")
   endif()
-  # Added to the dynamic executables by cmake/hardening.cmake (not to the
+  # An RPATH rather than a RUNPATH: it serves the libraries' own libraries
+  # too (libstdc++ needs libm). Added to the dynamic executables by
+  # cmake/hardening.cmake (not to the
   # static engine, nor to the build's checks of the linker).
-  set(ENGINE_CROSS_LOADER_OPTIONS "-Wl,--dynamic-linker=${_loader}" "-Wl,-rpath,${ENGINE_SYSROOT}/lib")
+  set(ENGINE_CROSS_LOADER_OPTIONS "-Wl,--dynamic-linker=${_loader}" "-Wl,-rpath,${ENGINE_SYSROOT}/lib" -Wl,--disable-new-dtags)
 endif()
 find_program(ENGINE_QEMU ${_qemu} REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-run ${ENGINE_QEMU})
