@@ -152,7 +152,8 @@ macho_check() {
 stage_linux_arm() {
   local arch=$1 dir=build/linux-$1 skip="" line
   cmake -B "$dir" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/linux/toolchain.cmake \
-    -DENGINE_LINUX_ARCH="$arch" -DCMAKE_BUILD_TYPE=Release -DENGINE_WERROR=ON ||
+    -DENGINE_LINUX_ARCH="$arch" -DCMAKE_BUILD_TYPE=Release -DENGINE_WERROR=ON \
+    -DENGINE_NATIVE_ENGINE="$PWD/build/dev/vaultquill-engine" ||
     { because "configure failed"; return 1; }
   cmake --build "$dir" -j "$JOBS" || { because "build failed"; return 1; }
   while read -r line; do
