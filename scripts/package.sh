@@ -64,8 +64,13 @@ windows_packages() {
     sed 's/$/\r/' >"$stage/REGISTER.txt"
   chmod 0755 "$tree"/*.exe
   chmod 0644 "$tree"/*.txt "$stage/REGISTER.txt"
+  local sign=() exe
+  if [ -n "${SIGN_EXE:-}" ]; then
+    for exe in "$tree"/*.exe; do "$SIGN_EXE" "$exe"; done
+    sign=(-DSIGN_EXE="$SIGN_EXE")
+  fi
   touch -h -d "@$SOURCE_DATE_EPOCH" "$tree"/* "$stage/REGISTER.txt"
-  makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$tree" \
+  makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$tree" "${sign[@]}" \
     -DOUTFILE="$out/$name-setup.exe" packaging/windows/vaultquill.nsi
   cp -p "$stage/REGISTER.txt" "$tree/REGISTER.txt"
   touch -h -d "@$SOURCE_DATE_EPOCH" "$tree"
