@@ -13,6 +13,10 @@
 #   windows        the engine cross-compiled for Windows x86-64 with mingw-w64,
 #                  warnings as errors, its unit tests and round trips run
 #                  under wine (replies compared with the dev stage's engine).
+#   release        scripts/release.sh on a throw-away tag, with throw-away keys,
+#                  from the packages and builds of the stages before it: every
+#                  signature, checksum and SBOM checked as docs/verifying.md
+#                  tells users to.
 # Every stage runs even when an earlier one failed; the summary at the end has
 # one line per stage (a failed one with the reason in a few words), and the
 # exit status is non-zero if any stage failed.
@@ -157,6 +161,30 @@ stage_windows() {
   return 1
 }
 
+# The release command (tests/release) on a throw-away tag of a copy of this
+# tree, signed with throw-away keys and a throw-away code-signing CA, checked
+# with the commands of docs/verifying.md. It builds nothing: it takes the
+# Linux packages that the dev stage's package tests built, the macOS archive
+# of the packages stage, and packs the Windows installer and zip from the
+# windows stage's build.
+stage_release() {
+  scripts/deps.sh gnupg minisign debsigs debsig-verify rpm osslsigncode openssl p7zip-full unzip perl ||
+    { because "could not install the signing tools"; return 1; }
+  local packages=() folder log status=0
+  for folder in build/package/packages build/dev/package-test/a/packages; do
+    [ -d "$folder" ] && packages+=(--packages "$folder")
+  done
+  [ ${#packages[@]} -gt 0 ] || { because "no packages built (dev and packages stages)"; return 1; }
+  [ -f build/windows/CMakeCache.txt ] || { because "no Windows build (windows stage)"; return 1; }
+  log=$(mktemp)
+  ENGINE_REQUIRE_RELEASE=1 python3 tests/release/release_test.py --source . \
+    --windows-build build/windows "${packages[@]}" 2>&1 | tee "$log" || status=$?
+  [ "$status" -eq 0 ] ||
+    because "release tests failed: $(sed -n 's/^\(FAIL\|ERROR\): \(test_[a-z_]*\).*/\2/p' "$log" | sort -u | xargs)"
+  rm -f "$log"
+  return "$status"
+}
+
 names=() results=()
 stage_reason=$(mktemp)
 trap 'rm -f "$stage_reason"' EXIT
@@ -186,6 +214,7 @@ run_stage macos-x86_64 stage_macos x86_64
 run_stage macos-arm64 stage_macos aarch64
 run_stage packages stage_packages
 run_stage windows stage_windows
+run_stage release stage_release
 
 echo "==== summary ($(( $(date +%s) - total_start ))s) ===="
 failed=0
