@@ -7,7 +7,12 @@
 # uninstaller it writes. The signed file replaces FILE only once signing
 # succeeded; any failure leaves FILE as it was and exits non-zero.
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: sign_exe.sh FILE" >&2; exit 2; }
+usage() { echo "usage: scripts/lib/sign_exe.sh FILE (signs FILE in place with RELEASE_CODESIGN_CERT and RELEASE_CODESIGN_KEY)"; }
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+  -*) usage >&2; exit 2 ;;
+esac
+[ $# -eq 1 ] || { usage >&2; exit 2; }
 file=$1
 : "${RELEASE_CODESIGN_CERT:?RELEASE_CODESIGN_CERT is not set}"
 : "${RELEASE_CODESIGN_KEY:?RELEASE_CODESIGN_KEY is not set}"
