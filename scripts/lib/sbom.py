@@ -189,9 +189,13 @@ def sbom(path, version):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] in ("-h", "--help"):
-        print("usage: sbom.py ARTIFACT VERSION", file=sys.stderr)
-        sys.exit(0 if len(sys.argv) == 2 else 2)
+    usage = "usage: scripts/lib/sbom.py ARTIFACT VERSION (prints the artifact's CycloneDX SBOM)"
+    if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+        print(usage)
+        sys.exit(0)
+    if len(sys.argv) != 3 or sys.argv[1].startswith("-"):
+        print(usage, file=sys.stderr)
+        sys.exit(2)
     try:
         doc = sbom(sys.argv[1], sys.argv[2])
     except (Missing, OSError) as e:
