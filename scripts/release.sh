@@ -178,8 +178,14 @@ else
     cmake --build "$dir"
   done
   [ -z "$windows_build" ] || export WINDOWS_BUILD="$windows_build"
+  touch "$tmp/started"
   PACKAGE_OUT="$built" MACOS_X86_64_BUILD=build/release/macos-x86_64 \
     MACOS_ARM64_BUILD=build/release/macos-arm64 scripts/package.sh
+  # CPack leaves the Linux packages in the preset's folder: those it made now.
+  for pattern in "${patterns[@]}"; do
+    find build/package/packages -maxdepth 1 -type f -name "$pattern" -newer "$tmp/started" \
+      -exec cp -p {} "$built/" \;
+  done
 fi
 missing=()
 for pattern in "${patterns[@]}" "${windows_patterns[@]}"; do
