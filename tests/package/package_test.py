@@ -198,7 +198,8 @@ def step_reproducible(args):
                     report += run(["dpkg-deb", member, second], check=False).stdout
             elif first.endswith(".rpm"):
                 for path in (first, second):
-                    report += run(["rpm", "-qp", "--dump", path], check=False, env=dict(os.environ, HOME=scratch_home())).stdout
+                    report += run(["rpm", "-qp", "--dump", path], check=False,
+                              env=dict(os.environ, HOME=scratch_home())).stdout
             fail("the two builds differ: %s\n%s" % (os.path.basename(first), report))
         print("identical: %s, %d bytes, sha256 %s" % (os.path.basename(first), len(a),
                                                     hashlib.sha256(a).hexdigest()))
