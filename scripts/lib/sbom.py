@@ -86,9 +86,10 @@ def library(name, version, description, purl=None, properties=()):
     return component
 
 
-def gnu_components(compiler, libraries):
-    """LIBRARIES: (component name, library file, what it is); the version
-    is that of the Debian package holding the file COMPILER links."""
+def gnu_components(compiler, into, libraries):
+    """LIBRARIES: (component name, library file, what it is), linked into
+    the programs INTO names; the version is that of the Debian package
+    holding the file COMPILER links."""
     if shutil.which(compiler) is None:
         raise Missing(compiler + " is not installed")
     gcc_version = run([compiler, "-dumpfullversion"])
@@ -98,7 +99,7 @@ def gnu_components(compiler, libraries):
         if not os.path.isabs(path):
             raise Missing("%s does not know %s" % (compiler, lib))
         package, version = deb_package_of(path)
-        out.append(library(name, version, "%s, linked statically (%s)" % (what, lib),
+        out.append(library(name, version, "%s (%s), linked statically into %s" % (what, lib, into),
                            purl_deb(package, version),
                            [("vaultquill:debian-package", package),
                             ("vaultquill:compiler", "%s %s" % (compiler, gcc_version))]))
@@ -111,7 +112,9 @@ def linux_components(arch):
     deb_arch, triplet = LINUX_ARCHES[arch]
     native = run(["dpkg", "--print-architecture"])
     compiler = "g++" if deb_arch == native else triplet + "-g++"
-    return gnu_components(compiler, [
+    # vaultquillctl links the system's shared C and C++ libraries, which
+    # the package depends on; the engine carries its own.
+    return gnu_components(compiler, "vaultquill-engine", [
         ("glibc", "libc.a", "GNU C library"),
         ("libstdc++", "libstdc++.a", "GNU C++ standard library"),
         ("libgcc", "libgcc.a", "GCC support library"),
@@ -121,7 +124,8 @@ def linux_components(arch):
 def windows_components(arch):
     if arch not in WINDOWS_TRIPLETS:
         raise Missing("unknown Windows architecture " + arch)
-    return gnu_components(WINDOWS_TRIPLETS[arch] + "-g++-posix", [
+    return gnu_components(WINDOWS_TRIPLETS[arch] + "-g++-posix",
+                          "vaultquill-engine.exe and vaultquillctl.exe", [
         ("mingw-w64-crt", "libmingw32.a", "mingw-w64 C run-time start-up and support"),
         ("mingw-w64-msvcrt", "libmsvcrt.a", "mingw-w64 import library and shims of the C run-time"),
         ("mingw-w64-winpthreads", "libwinpthread.a", "mingw-w64 POSIX threads"),
@@ -142,7 +146,8 @@ def macos_components():
         raise Missing("zig cc --version names no clang version")
     llvm = m.group(1)
     props = [("vaultquill:zig", zig_version)]
-    return [library(name, llvm, "%s, from zig %s (LLVM %s), linked statically" % (what, zig_version, llvm),
+    return [library(name, llvm, "%s, from zig %s (LLVM %s), linked statically into vaultquill-engine "
+                    "and vaultquillctl" % (what, zig_version, llvm),
                     properties=props)
             for name, what in (("libc++", "LLVM C++ standard library"),
                                ("libc++abi", "LLVM C++ ABI library"),
