@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/bin/bash -p
 # Makes a release: every artifact we ship, signed with the keys the releaser
 # gives, an SBOM for each executable artifact and SHA256SUMS over all of them,
 # into one folder. See usage() and docs/verifying.md.
@@ -9,9 +9,19 @@
 # in it that looks signed. Secrets are read from where the variables point and
 # never copied; nothing is written outside the output folder, temporary
 # folders and the build folders under build/.
+# -h or --help prints the usage.
+PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin IFS=$' \t\n'
+umask 022
+here="${BASH_SOURCE[0]%/*}"
+[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
+# shellcheck source=scripts/lib/environment.sh
+. "$here/lib/environment.sh"
+# Run as root, nothing of the caller's environment but the keys (and the
+# build's job count, and the zig that built the macOS archive given with
+# --prebuilt, whose version its SBOM names) reaches what the release runs.
+vq_fixed_environment RELEASE_GPG_KEY RELEASE_MINISIGN_KEY RELEASE_CODESIGN_CERT RELEASE_CODESIGN_KEY \
+  RELEASE_TIMESTAMP_URL GNUPGHOME ZIG CMAKE_BUILD_PARALLEL_LEVEL
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
 NAME=vaultquill-engine
 
 usage() {
@@ -67,12 +77,15 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ -n "$out" ] || { echo "release: --out DIR is required" >&2; usage >&2; exit 2; }
+case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
 if [ -e "$out" ]; then
   [ -d "$out" ] || die "$out exists and is not a folder"
   [ -z "$(ls -A "$out")" ] || die "$out is not empty"
 fi
 [ -z "$prebuilt" ] || prebuilt="$(cd "$prebuilt" && pwd)" || die "no folder $prebuilt"
 [ -z "$windows_build" ] || windows_build="$(cd "$windows_build" && pwd)" || die "no folder $windows_build"
+cd "$here/.."
+root=$PWD
 
 # ---- What is released ---------------------------------------------------------
 version="$(sed -n 's/^project(vaultquill_engine VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)"
@@ -228,7 +241,7 @@ fi
 # ---- SBOMs, checksums, and their signatures ---------------------------------------
 for f in "$stage"/*; do
   case "$f" in *-src.tar.gz) continue ;; esac
-  python3 scripts/lib/sbom.py "$f" "$version" >"$f.cdx.json" ||
+  python3 scripts/sbom.py "$f" "$version" >"$f.cdx.json" ||
     die "no SBOM for $(basename "$f")"
 done
 (cd "$stage" && LC_ALL=C ls | xargs -d '\n' sha256sum --) >"$tmp/SHA256SUMS"

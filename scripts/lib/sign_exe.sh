@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/bin/bash -p
 # sign_exe.sh FILE: signs one Windows executable in place with Authenticode
 # (SHA-256), with the certificate and private key in the PEM files that
 # RELEASE_CODESIGN_CERT and RELEASE_CODESIGN_KEY name, and a time stamp from
@@ -6,6 +6,8 @@
 # executable before packing it, and makensis on the installer and on the
 # uninstaller it writes. The signed file replaces FILE only once signing
 # succeeded; any failure leaves FILE as it was and exits non-zero.
+PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin IFS=$' \t\n'
+umask 022
 set -euo pipefail
 usage() { echo "usage: scripts/lib/sign_exe.sh FILE (signs FILE in place with RELEASE_CODESIGN_CERT and RELEASE_CODESIGN_KEY)"; }
 case "${1:-}" in
