@@ -59,7 +59,8 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 
 # The Windows installer and zip. Both hold the executables (stripped, as
-# cmake --install leaves them), README.txt and protocol.txt (this README and
+# cmake --install leaves them), README.txt, windows.txt, vaultquillctl.txt and
+# protocol.txt (README.md and docs/windows.md, docs/vaultquillctl.md and
 # docs/protocol.md with Windows line ends, which every Windows editor shows);
 # the zip adds REGISTER.txt, the commands that register and unregister by
 # hand. Every file carries the time SOURCE_DATE_EPOCH and the files go in
@@ -84,6 +85,8 @@ windows_packages() {
   cp "$stage"/install/bin/*.exe "$tree/"
   [ -f "$tree/vaultquill-engine.exe" ] || { echo "$build: no vaultquill-engine.exe installed" >&2; return 1; }
   sed 's/$/\r/' README.md >"$tree/README.txt"
+  sed 's/$/\r/' docs/windows.md >"$tree/windows.txt"
+  sed 's/$/\r/' docs/vaultquillctl.md >"$tree/vaultquillctl.txt"
   sed 's/$/\r/' docs/protocol.md >"$tree/protocol.txt"
   [ -f "$tree/vaultquillctl.exe" ] || { echo "$build: no vaultquillctl.exe installed" >&2; return 1; }
   sed -e "s/@VERSION@/$version/" packaging/windows/REGISTER.txt |

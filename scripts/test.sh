@@ -175,7 +175,7 @@ stage_macos() {
   macho_check "$want" "$dir"/vaultquill-engine "$dir"/vaultquillctl
 }
 # macho_check ARCH FILE...: what the macOS loader checks (scripts/macho_check.py),
-# against what the README promises: libSystem only, macOS 11.7 or later.
+# against what docs/macos.md promises: libSystem only, macOS 11.7 or later.
 macho_check() {
   local arch=$1
   shift

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Which folders each browser reads native messaging manifests from, per
 // platform and scope: one table of data that -i, vaultquillctl's register and
-// doctor, and the README's table are all built or checked from.
+// doctor, and the folder table of docs/installing.md are all built or checked
+// from.
 #pragma once
 
 #include <span>

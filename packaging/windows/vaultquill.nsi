@@ -64,6 +64,8 @@ VIAddVersionKey /LANG=1033 LegalCopyright "Copyright (c) 2026 ${PUBLISHER}. MIT 
   !insertmacro ${CMD} "${ENGINE}"
   !insertmacro ${CMD} "vaultquillctl.exe"
   !insertmacro ${CMD} "README.txt"
+  !insertmacro ${CMD} "windows.txt"
+  !insertmacro ${CMD} "vaultquillctl.txt"
   !insertmacro ${CMD} "protocol.txt"
 !macroend
 !macro INSTALL_FILE NAME

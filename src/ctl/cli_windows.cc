@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the help adds on Windows, where the browsers find the engine's
-// manifests through the registry and there is no man page: the README
-// installed beside vaultquillctl.exe says the rest.
+// manifests through the registry and there is no man page: windows.txt and
+// vaultquillctl.txt, installed beside vaultquillctl.exe, say the rest.
 #include "ctl/cli.h"
 
 namespace engine::ctl {
@@ -42,7 +42,8 @@ constexpr std::string_view kAll =
     "  \\Vaultquill\\NativeMessagingHosts; doctor reads each browser's keys in its\n"
     "  own lookup order (user, then the machine's 32-bit and 64-bit views; Edge\n"
     "  also Chromium's and Chrome's keys). 'vaultquillctl COMMAND --help' says\n"
-    "  more; the README installed beside vaultquillctl.exe has the whole manual.\n";
+    "  more; windows.txt and vaultquillctl.txt, installed beside vaultquillctl.exe,\n"
+    "  have the whole manual.\n";
 
 }  // namespace
 

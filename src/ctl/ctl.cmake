@@ -32,7 +32,7 @@ engine_link_executable(vaultquillctl)
 install(TARGETS vaultquillctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages of both executables (Windows has no man: 'vaultquillctl help'
-# and the installed README carry their content there).
+# and the installed windows.txt and vaultquillctl.txt carry their content there).
 if(NOT WIN32)
   install(FILES ${CMAKE_SOURCE_DIR}/man/vaultquill-engine.1 ${CMAKE_SOURCE_DIR}/man/vaultquillctl.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

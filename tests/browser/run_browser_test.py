@@ -191,7 +191,7 @@ def required_browser(name):
 
 
 def install_prefix(cmake, build_dir, tmp):
-    """Installs the build, as the README does, into a private prefix under tmp."""
+    """Installs the build, as docs/installing.md does, into a private prefix under tmp."""
     prefix = os.path.join(tmp, "prefix")
     subprocess.run([cmake, "--install", build_dir, "--prefix", prefix],
                    check=True, stdout=subprocess.DEVNULL, timeout=60)
@@ -383,7 +383,7 @@ def main():
     browser_proc = None
     srv = None
     try:
-        # 1. Install, as the README does, into a private prefix.
+        # 1. Install, as docs/installing.md does, into a private prefix.
         prefix = install_prefix(args.cmake, args.build_dir, tmp)
         engine = os.path.join(prefix, "bin", "vaultquill-engine")
 

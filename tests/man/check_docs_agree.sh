@@ -1,12 +1,12 @@
 #!/bin/sh
-# What the manual pages and the README tell a user about the installed
-# program holds for an install made with cmake --install:
+# What the manual pages and docs/installing.md tell a user about the
+# installed program holds for an install made with cmake --install:
 # - every document the pages name under /usr/share/doc/vaultquill-engine/ is
 #   installed there (share/doc/vaultquill-engine/ under the prefix), and no
 #   page sends the reader to the source tree, which an install lacks;
 # - the engine takes options with one dash or two exactly when each document
 #   says so.
-#   check_docs_agree.sh CMAKE BUILD_DIR README PAGE...
+#   check_docs_agree.sh CMAKE BUILD_DIR INSTALLING_DOC PAGE...
 set -u
 cmake=$1
 build=$2
@@ -48,5 +48,5 @@ for doc in "$readme" "$1"; do
     status=1
   fi
 done
-[ $status -eq 0 ] && echo "the manual pages and the README agree with the install and the engine"
+[ $status -eq 0 ] && echo "the manual pages and $(basename "$readme") agree with the install and the engine"
 exit $status

@@ -9,10 +9,11 @@ if(ENGINE_GROFF)
 else()
   message(STATUS "groff not found: the manual page test is not registered")
 endif()
-# What the pages and the README say agrees with an install and with the
-# engine's options (the engine's page is the first).
+# What the pages and the document on installing (which holds the engine's
+# command line) say agrees with an install and with the engine's options (the
+# engine's page is the first).
 add_test(NAME man.docs_agree
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_docs_agree.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
-          ${CMAKE_SOURCE_DIR}/README.md
+          ${CMAKE_SOURCE_DIR}/docs/installing.md
           ${CMAKE_SOURCE_DIR}/man/vaultquill-engine.1 ${CMAKE_SOURCE_DIR}/man/vaultquillctl.1)
 set_tests_properties(man.docs_agree PROPERTIES TIMEOUT 120 LABELS docs)

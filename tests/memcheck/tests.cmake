@@ -2,7 +2,7 @@
 # black-box tests that starts every handler, both reply writers, the fatal
 # paths, the option parser and both manifest modes, each engine process under
 # valgrind (ENGINE_VALGRIND, see tests/engine_runner.cc). The whole black-box
-# suite takes several times longer; README gives the command for it.
+# suite takes several times longer; docs/development.md gives the command for it.
 if(ENGINE_SANITIZE OR ENGINE_FUZZ)
   return()  # valgrind cannot run sanitizer builds
 endif()

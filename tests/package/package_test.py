@@ -8,9 +8,11 @@
   reproducible  the same from a copy of the sources in another folder, into
                 WORK/b; the two .deb, .rpm and .tar.gz files must be
                 byte-identical
-  lintian       no lintian error; every warning is explained in the README
-  contents      the .rpm's and the .tar.gz's file lists, and the README's
-                table of what the packages install, match the .deb's
+  lintian       no lintian error; every warning is explained in
+                docs/packages.md
+  contents      the .rpm's and the .tar.gz's file lists, and the table of
+                docs/packages.md of what the packages install, match the
+                .deb's
   hardening     the .deb's executables are hardened: hardening-check on
                 vaultquillctl, readelf on the static engine (which
                 hardening-check misreads), and the build's compile flags
@@ -207,13 +209,12 @@ def step_reproducible(args):
 
 # ---- lintian -----------------------------------------------------------------
 
-def readme_packages_section(source):
-    text = open(os.path.join(source, "README.md"), encoding="utf-8").read()
-    start = text.find("\n## Packages")
-    if start < 0:
-        fail("README.md has no Packages section")
-    end = text.find("\n## ", start + 1)
-    return text[start:end if end > 0 else len(text)]
+# The document on the packages: what they install, and why lintian warns.
+PACKAGES_DOC = "docs/packages.md"
+
+
+def packages_doc(source):
+    return open(os.path.join(source, PACKAGES_DOC), encoding="utf-8").read()
 
 
 def step_lintian(args):
@@ -225,10 +226,10 @@ def step_lintian(args):
     errors = [l for l in lines if l.startswith("E:")]
     if errors:
         fail("lintian errors:\n" + "\n".join(errors))
-    section = readme_packages_section(args.source)
+    section = packages_doc(args.source)
     unexplained = [l for l in lines if l.split()[2] not in section]
     if unexplained:
-        fail("lintian warnings not explained in the README's Packages section:\n"
+        fail("lintian warnings not explained in %s:\n" % PACKAGES_DOC
              + "\n".join(unexplained))
 
 
@@ -247,15 +248,15 @@ def deb_entries(deb):
 
 # Files that only the .deb carries.
 DEBIAN_ONLY = ("/usr/share/lintian/overrides/",)
-# A row of the README's table of installed files: a file, or a folder (ending
+# A row of the table of installed files in PACKAGES_DOC: a file, or a folder (ending
 # in /) whose files the second column names in backquotes.
-README_ROW = re.compile(r"^\| `(/[^`]*)` \| (.*) \|$", re.M)
+FILES_ROW = re.compile(r"^\| `(/[^`]*)` \| (.*) \|$", re.M)
 
 
-def readme_files(source):
-    table = readme_packages_section(source)
+def documented_files(source):
+    table = packages_doc(source)
     files = set()
-    for path, what in README_ROW.findall(table):
+    for path, what in FILES_ROW.findall(table):
         if path.endswith("/"):
             files |= {path + name for name in re.findall(r"`([^`/]+)`", what)}
         else:
@@ -309,14 +310,16 @@ def step_contents(args):
     if tgz_files != expected:
         problems.append(".tar.gz differs: missing %s, extra %s"
                         % (sorted(expected - tgz_files), sorted(tgz_files - expected)))
-    for path in (HOST_ENGINE, "/usr/share/doc/vaultquill-engine/copyright",
-                 "/usr/share/doc/vaultquill-engine/README.md",
-                 "/usr/share/doc/vaultquill-engine/protocol.md"):
+    # The documents a user of the package needs: the README leads to them.
+    docs = ["/usr/share/doc/vaultquill-engine/" + name
+            for name in ("copyright", "README.md", "installing.md", "vaultquillctl.md",
+                         "security.md", "packages.md", "protocol.md")]
+    for path in [HOST_ENGINE] + docs:
         if path not in deb_files:
             problems.append("the .deb lacks " + path)
-    listed = readme_files(args.source)
+    listed = documented_files(args.source)
     if listed != deb_files:
-        problems.append("the README's table of installed files lists %s, which the .deb lacks, "
+        problems.append(PACKAGES_DOC + "'s table of installed files lists %s, which the .deb lacks, "
                         "and misses %s" % (sorted(listed - deb_files), sorted(deb_files - listed)))
     if problems:
         fail("\n".join(problems))

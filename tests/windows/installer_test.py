@@ -10,7 +10,7 @@ down; after each install and its uninstall they must be the same again, but
 for what wine changes on its own (WINE_NOISE). The installer and zip made a
 second time, through another temporary folder, are the same bytes.
 
-  zip        holds both executables (when built), README.txt, protocol.txt and
+  zip        holds both executables (when built), the documents (DOCS) and
              REGISTER.txt, under one folder named after the version
   per-user   run with the limited token (run-unelevated): the files in
              %LOCALAPPDATA%\\Programs\\Vaultquill, the uninstall entry under
@@ -41,7 +41,7 @@ KEYS = (  # below HKCU or HKLM, then \\<host>
 )
 DOCTOR_BROWSERS = ("firefox", "google-chrome", "chromium", "microsoft-edge")
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VaultquillEngine"
-DOCS = ("README.txt", "protocol.txt")
+DOCS = ("README.txt", "windows.txt", "vaultquillctl.txt", "protocol.txt")
 # What wine changes by itself in the registry while programs run (regular
 # expressions on the whole key path): nothing was seen in these runs.
 WINE_NOISE = ()
