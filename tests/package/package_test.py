@@ -6,7 +6,9 @@
                 any warning while doing so fails it
   warnings      a compiler warning stops the `package` preset's build
   reproducible  the same from a copy of the sources in another folder, into
-                WORK/b; the two .deb files must be byte-identical
+                WORK/b; the two .deb files must be byte-identical, else
+                the members that differ are named with the offset and the
+                cause (tests/reproducible/differences.py)
   lintian       no lintian error; every warning is explained in the README
   contents      the .rpm's and the .tar.gz's file lists, and the README's
                 table of what the packages install, match the .deb's
@@ -40,6 +42,9 @@ import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reproducible"))
+import differences  # noqa: E402
 
 SKIP = 77
 HOST_ENGINE = "/usr/bin/vaultquill-engine"
@@ -188,11 +193,12 @@ def step_reproducible(args):
     second = package_file(tree, "*.deb")
     a, b = open(first, "rb").read(), open(second, "rb").read()
     if a != b:
-        report = run(["cmp", first, second], check=False).stdout
-        for member in ("--info", "--contents"):
-            report += run(["dpkg-deb", member, first], check=False).stdout
-            report += run(["dpkg-deb", member, second], check=False).stdout
-        fail("the two builds differ: %s\n%s" % (os.path.basename(first), report))
+        # The installed executables are stripped: the build trees' own name
+        # the functions that differ.
+        unstripped = {"usr/bin/" + exe: (os.path.join(args.work, "a", exe), os.path.join(tree, exe))
+                      for exe in ("vaultquill-engine", "vaultquillctl")}
+        fail("the two builds differ: %s\n%s" % (os.path.basename(first),
+                                                differences.explain(first, second, unstripped)))
     print("identical: %s, %d bytes, sha256 %s" % (os.path.basename(first), len(a),
                                                 hashlib.sha256(a).hexdigest()))
 
