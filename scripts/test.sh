@@ -182,9 +182,7 @@ stage_windows() {
   local dir=build/windows linux_engine=""
   [ -x build/dev/vaultquill-engine ] && linux_engine="$PWD/build/dev/vaultquill-engine"
   export WINEPREFIX="$PWD/$dir/wine-prefix"
-  WINESERVER=/usr/lib/wine/wineserver
-  command -v wineserver >/dev/null && WINESERVER=$(command -v wineserver)
-  trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
+  trap 'cmake/windows/wine-run --wineserver -k 2>/dev/null || true' EXIT
   cmake -B "$dir" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/windows/toolchain.cmake \
     -DCMAKE_BUILD_TYPE=Debug -DENGINE_WERROR=ON -DENGINE_LINUX_ENGINE="$linux_engine" ||
     { because "configure failed"; return 1; }

@@ -18,12 +18,13 @@
   install       dpkg -i, a request through the manifests its postinst wrote,
                 dpkg -r, dpkg -P, inside a private mount namespace over an
                 overlay of / whose writes go to a tmpfs: the machine is never
-                changed
+                changed; what the maintainer scripts print, not a terminal
+                here, has no colour code and no blank line
   mixed         the package and scripts/install.sh in each order, and
                 install.sh into two prefixes, in the same kind of overlay:
                 after each step one registration, the one installed last,
                 serves a request; each removal leaves the other's; nothing
-                is left at the end
+                is left at the end; the package's steps print plain lines
 
 Exit status 77 marks a step that cannot run here (tools missing, not root),
 unless ENGINE_REQUIRE_PACKAGING=1.
@@ -37,6 +38,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import stat
 import struct
 import subprocess
@@ -446,7 +448,10 @@ def in_root(root, path):
 
 
 def chroot(root, *cmd, user=None, check=True, **kw):
+    # The overlay's own /tmp: the step's TMPDIR may be on a file system that
+    # the overlay of / does not show, and what is left there counts as a change.
     spec = ["--userspec=" + user] if user else []
+    kw.setdefault("env", dict(os.environ, TMPDIR="/tmp"))
     return run(["chroot", *spec, root, *cmd], check=check, **kw)
 
 
@@ -553,6 +558,19 @@ def changes(upper, before):
                   and not (rel not in before and same_as_system(rel, after[rel])))
 
 
+def log_problems(label, r):
+    """Lines a log file would show badly in what a package step printed (the
+    maintainer scripts' output, dpkg's around it): colour codes and blank
+    lines, as the engine writes them for a terminal."""
+    out, problems = r.stdout + r.stderr, []
+    if "\x1b" in out:
+        problems.append("%s: a colour code in its output: %r" % (
+            label, [l for l in out.splitlines() if "\x1b" in l][:3]))
+    if any(not l.strip() for l in out.rstrip("\n").split("\n")):
+        problems.append("%s: a blank line in its output: %r" % (label, out))
+    return problems
+
+
 def package_status(root):
     return chroot(root, "dpkg-query", "-W", "-f=${Status}", "vaultquill-engine",
                   check=False).stdout.strip()
@@ -580,7 +598,8 @@ def install_in_namespace(args):
         before = snapshot(upper)
 
         # No terminal to answer a question on: dpkg must not ask one.
-        chroot(root, "dpkg", "--install", "/tmp/vaultquill-engine.deb", stdin=subprocess.DEVNULL)
+        shown = [("dpkg -i", chroot(root, "dpkg", "--install", "/tmp/vaultquill-engine.deb",
+                                    stdin=subprocess.DEVNULL))]
         if any(engine != HOST_ENGINE for engine in registered(root).values()):
             fail("after dpkg -i the manifests name %s" % registered(root))
         for path in MANIFESTS:
@@ -593,14 +612,18 @@ def install_in_namespace(args):
 
         # The package has no configuration files: dpkg -r takes everything,
         # the registration included, and purging finds nothing more.
-        chroot(root, "dpkg", "--remove", "vaultquill-engine")
+        shown.append(("dpkg -r", chroot(root, "dpkg", "--remove", "vaultquill-engine")))
         left = [p for p in deb_files + list(MANIFESTS) if os.path.lexists(in_root(root, p))]
         if left:
             fail("after dpkg -r, still present: %s" % left)
         status = package_status(root)
         if status not in ("", "unknown ok not-installed", "deinstall ok not-installed"):
             fail("after dpkg -r the package is %r" % status)
-        chroot(root, "dpkg", "--purge", "vaultquill-engine")
+        shown.append(("dpkg -P", chroot(root, "dpkg", "--purge", "vaultquill-engine")))
+        # Its output goes to apt's terminal or, as here, to a log file.
+        problems = [p for label, r in shown for p in log_problems(label, r)]
+        if problems:
+            fail("\n".join(problems))
         left = [p for p in deb_dirs if p not in existed and os.path.lexists(in_root(root, p))]
         left += glob.glob(in_root(root, "/var/lib/dpkg/info/vaultquill-engine.*"))
         if left:
@@ -712,6 +735,8 @@ def mixed_in_namespace(args):
                 if r.returncode != 0:
                     problems.append("%s: exit status %d" % (label, r.returncode))
                     break
+                if what in ("package", "unpackage"):
+                    problems += log_problems(label, r)
                 if what == "package" and package_status(root) != "install ok installed":
                     problems.append("%s: the package is %r" % (label, package_status(root)))
                 now = registered(root)
@@ -732,7 +757,23 @@ def mixed_in_namespace(args):
     print("each install order ends with one working registration, the last one installed")
 
 
+def private_temporary_folder():
+    """A TMPDIR of this step's own for everything it starts, removed when it
+    ends, also when it fails or is stopped: lintian leaves a scratch file
+    (mldbm-*) in the temporary folder on every run."""
+    folder = tempfile.mkdtemp(prefix="package-test-tmp-")
+    os.environ["TMPDIR"] = folder
+    tempfile.tempdir = folder
+    atexit.register(shutil.rmtree, folder, True)
+
+    def stopped(number, _frame):
+        sys.exit(128 + number)
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, stopped)
+
+
 def main():
+    private_temporary_folder()
     p = argparse.ArgumentParser()
     p.add_argument("step", choices=["build", "warnings", "reproducible", "lintian", "contents",
                                      "hardening", "install", "install-ns", "mixed", "mixed-ns"])
