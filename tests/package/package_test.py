@@ -639,6 +639,34 @@ def install_in_namespace(args):
             fail("install and removal left changes behind: %s" % changed)
         print("installed, served a request through each of %d manifests, removed, purged: "
               "nothing left" % len(MANIFESTS))
+    with Overlay(args.mount_dir) as o:
+        engine_warns_in_postinst(o.root, deb, deb_files, deb_dirs)
+
+
+# A Chromium registration made by hand that allows one more extension than
+# the package's: its -i warns that the new manifest drops it.
+EXTRA_ID = "p" * 32
+
+
+def engine_warns_in_postinst(root, deb, deb_files, deb_dirs):
+    """The engine's own log lines, as the postinst passes them on when its
+    output is no terminal: the warning whole, with no colour code and no
+    blank line."""
+    without_ours(root, deb_files, deb_dirs)
+    chromium = "/etc/chromium/native-messaging-hosts/com.vaultquill.engine.nativemessage.json"
+    os.makedirs(os.path.dirname(in_root(root, chromium)), exist_ok=True)
+    with open(in_root(root, chromium), "w") as f:
+        json.dump({"name": "com.vaultquill.engine.nativemessage", "description": "by hand",
+                   "path": "/opt/by-hand/vaultquill-engine", "type": "stdio",
+                   "allowed_origins": ["chrome-extension://%s/" % EXTRA_ID]}, f)
+    shutil.copy(deb, in_root(root, "/tmp/vaultquill-engine.deb"))
+    r = chroot(root, "dpkg", "--install", "/tmp/vaultquill-engine.deb", stdin=subprocess.DEVNULL)
+    problems = log_problems("dpkg -i over a manifest made by hand", r)
+    if "allowed extension %s, which the new manifest drops" % EXTRA_ID not in r.stdout + r.stderr:
+        problems.append("the engine's warning about %s is not shown: %r" % (EXTRA_ID, r.stdout + r.stderr))
+    if problems:
+        fail("\n".join(problems))
+    print("the engine's warning during dpkg -i reads as plain lines")
 
 
 def step_install(args):
