@@ -30,6 +30,7 @@ import lzma
 import os
 import re
 import struct
+import subprocess
 import sys
 import tarfile
 import time
@@ -200,6 +201,17 @@ def section_at(info, offset):
     return None
 
 
+def readable(symbol):
+    """A C++ name as the source spells it, when c++filt is there to say."""
+    if not symbol.startswith("_Z"):
+        return symbol
+    try:
+        r = subprocess.run(["c++filt", symbol], capture_output=True, text=True, timeout=10)
+    except (OSError, subprocess.TimeoutExpired):
+        return symbol
+    return r.stdout.strip() or symbol if r.returncode == 0 else symbol
+
+
 def code_causes(a, b, unstripped):
     """Why two executables differ in their code, as far as their sections,
     symbols and .comment show it."""
@@ -230,10 +242,10 @@ def code_causes(a, b, unstripped):
         source = " (in the unstripped executables)"
     if moved:
         causes.append("functions of other sizes%s: %s" % (source, ", ".join(
-            "%s %d -> %d bytes" % (n, fa[n], fb[n]) for n in moved[:8])
+            "%s %d -> %d bytes" % (readable(n), fa[n], fb[n]) for n in moved[:8])
             + (" and %d more" % (len(moved) - 8) if len(moved) > 8 else "")))
     if only:
-        causes.append("functions in one only%s: %s" % (source, ", ".join(only[:8])))
+        causes.append("functions in one only%s: %s" % (source, ", ".join(readable(n) for n in only[:8])))
     if causes and not a["comment"] != b["comment"]:
         causes.append("the code differs: a different compiler or input library between the builds?")
     if a["build_id"] != b["build_id"]:
@@ -280,16 +292,26 @@ def only_in(a, b, pattern, limit=3):
 
 def content_causes(a, b, offset, unstripped=None):
     causes = []
-    stamp = time_at(a, b, offset)
+    ka = kind(a)
+    lines = text_lines(a, b, offset)
+    if lines:
+        causes.append(lines)
+    # Binary times only: four letters of a text read as one too. An ELF
+    # file's headers hold none: a time there is an offset or a size that
+    # happens to read as one (its times would be text, __DATE__).
+    stamp = time_at(a, b, offset) if ka != "elf" and not lines else None
     if stamp:
         causes.append("a time stamp at the offset: %s and %s" % (when(stamp[0]), when(stamp[1])))
     paths = only_in(a, b, PATH_RE)
-    if paths:
+    # A path stands for the cause when one took another's place, or in a
+    # binary file; a line of text that names a path is told by the line.
+    if paths and (not lines or not paths.startswith("none") and "none in the second" not in paths):
         causes.append("a path: " + paths)
+    else:
+        paths = None
     dates = only_in(a, b, DATE_RE)
     if dates and not stamp:
         causes.append("a date in the text: " + dates)
-    ka = kind(a)
     if ka == kind(b) and ka in ("elf", "pe"):
         parse = elf_info if ka == "elf" else pe_info
         ia, ib = parse(a), parse(b)
@@ -310,18 +332,32 @@ def content_causes(a, b, offset, unstripped=None):
     return causes
 
 
+def text_lines(a, b, offset):
+    """The first lines that differ, when both are text."""
+    try:
+        ta, tb = a.decode("utf-8"), b.decode("utf-8")
+    except UnicodeDecodeError:
+        return None
+    if "\0" in ta + tb:
+        return None
+    line = a[:offset].count(b"\n")
+    la, lb = (t.split("\n")[line] if line < t.count("\n") + 1 else "" for t in (ta, tb))
+    return "text: line %d reads %r and %r" % (line + 1, la[:160], lb[:160])
+
+
 def leaf(a, b, offset, unstripped):
     size = ("sizes %d and %d" % (len(a), len(b)) if len(a) != len(b)
             else "%d of %d bytes differ" % (sum(x != y for x, y in zip(a, b)), len(a)))
-    causes = content_causes(a, b, offset, unstripped) or ["other content (no time stamp, path or code "
-                                                          "difference found)"]
+    causes = content_causes(a, b, offset, unstripped) or ["other content (no time stamp, path or "
+                                                          "code difference found)"]
     return "byte %d (0x%x) on, %s:%s" % (offset, offset, size, "".join("\n    " + c for c in causes))
 
 
 # ---- the walk --------------------------------------------------------------------
 
-def compare(a, b, where, found, unstripped):
-    """Adds (member path, finding) to found for each difference."""
+def compare(a, b, where, found, unstripped, stamps):
+    """Adds (member path, finding) to found for each difference, and each
+    member whose archive header's time differs to stamps[(first, second)]."""
     offset = first_difference(a, b)
     if offset is None or len(found) >= MAX_MEMBERS:
         return
@@ -340,7 +376,7 @@ def compare(a, b, where, found, unstripped):
                 found.append((where, "byte %d on: the same content, compressed differently" % offset))
             return
         if da is not None:
-            return compare(da, db, where, found, unstripped)
+            return compare(da, db, where, found, unstripped, stamps)
     if ka == kb and ka in MEMBERS:
         try:
             ma, mb = MEMBERS[ka](a), MEMBERS[kb](b)
@@ -361,17 +397,17 @@ def compare(a, b, where, found, unstripped):
                 _, fields_b, content_b, _ = other[name]
                 inner = where + [name]
                 for field in fields:
-                    if fields[field] != fields_b.get(field):
-                        if field == "time":
-                            text = "a time stamp: the %s header's (at byte %d), %s and %s" % (
-                                ka, at, when(fields[field]), when(fields_b[field]))
-                        else:
-                            text = "the %s header's %s (at byte %d): %r and %r" % (
-                                ka, field, at, fields[field], fields_b[field])
-                        found.append((inner, text))
+                    if fields[field] == fields_b.get(field):
+                        continue
+                    if field == "time":
+                        # Told once for all the members with the same two times.
+                        stamps.setdefault((fields[field], fields_b[field]), []).append((inner, ka, at))
+                    else:
+                        found.append((inner, "the %s header's %s (at byte %d): %r and %r" % (
+                            ka, field, at, fields[field], fields_b[field])))
                 # The unstripped executables of a member, once it is reached.
                 below = unstripped.get(name, unstripped) if isinstance(unstripped, dict) else None
-                compare(content, content_b, inner, found, below)
+                compare(content, content_b, inner, found, below, stamps)
             return
     found.append((where, leaf(a, b, offset, unstripped if isinstance(unstripped, tuple) else None)))
 
@@ -398,14 +434,21 @@ def explain(first, second, unstripped=None):
     for member, (x, y) in (unstripped or {}).items():
         if os.path.isfile(x) and os.path.isfile(y):
             symbols[member] = (functions_of(x), functions_of(y))
-    found = []
-    compare(a, b, [], found, symbols)
+    found, stamps = [], {}
+    compare(a, b, [], found, symbols, stamps)
     lines = ["%s and %s differ from byte %d (0x%x) on (sizes %d and %d)"
              % (first, second, offset, offset, len(a), len(b))]
-    for where, text in found:
+
+    def named(where):
         member = where[-1] if where else os.path.basename(first)
-        inside = " (in %s)" % " in ".join(reversed(where[:-1])) if len(where) > 1 else ""
-        lines.append("  %s%s: %s" % (member, inside, text))
+        return member + (" (in %s)" % " in ".join(reversed(where[:-1])) if len(where) > 1 else "")
+    for (x, y), members in sorted(stamps.items()):
+        shown = ["%s at byte %d" % (named(where), at) for where, _, at in members[:MAX_MEMBERS]]
+        more = " and %d more" % (len(members) - MAX_MEMBERS) if len(members) > MAX_MEMBERS else ""
+        lines.append("  a time stamp: %s and %s in the %s header of %s%s" % (
+            when(x), when(y), "/".join(sorted({k for _, k, _ in members})), ", ".join(shown), more))
+    for where, text in found:
+        lines.append("  %s: %s" % (named(where), text))
     if len(found) >= MAX_MEMBERS:
         lines.append("  (the first %d differences)" % MAX_MEMBERS)
     return "\n".join(lines)
