@@ -171,7 +171,8 @@ def elf_info(data):
             namesz, descsz, _ = struct.unpack_from(end + "III", note, 0)
             build_id = note[12 + ((namesz + 3) & ~3):][:descsz].hex()
         comment = [c.decode("utf-8", "replace") for c in raw.get(".comment", (0, b""))[1].split(b"\0") if c]
-        return {"sections": sections, "functions": functions, "build_id": build_id, "comment": comment}
+        return {"sections": sections, "functions": functions, "build_id": build_id, "comment": comment,
+                "shoff": shoff}
     except (KeyError, IndexError, ValueError, struct.error):
         return None
 
@@ -280,14 +281,16 @@ def time_at(a, b, offset):
     return None
 
 
-def only_in(a, b, pattern, limit=3):
+def only_in(a, b, pattern):
+    """The strings of pattern that only a holds, and those only b holds."""
     sa, sb = strings(a, pattern), strings(b, pattern)
+    return sorted(sa - sb), sorted(sb - sa)
 
+
+def shown(pair, limit=3):
     def show(items):
-        return ", ".join(repr(s.decode("utf-8", "replace")) for s in sorted(items)[:limit])
-    if sa - sb or sb - sa:
-        return "%s in the first, %s in the second" % (show(sa - sb) or "none", show(sb - sa) or "none")
-    return None
+        return ", ".join(repr(s.decode("utf-8", "replace")) for s in items[:limit]) or "none"
+    return "%s in the first, %s in the second" % (show(pair[0]), show(pair[1]))
 
 
 def content_causes(a, b, offset, unstripped=None):
@@ -305,13 +308,12 @@ def content_causes(a, b, offset, unstripped=None):
     paths = only_in(a, b, PATH_RE)
     # A path stands for the cause when one took another's place, or in a
     # binary file; a line of text that names a path is told by the line.
-    if paths and (not lines or not paths.startswith("none") and "none in the second" not in paths):
-        causes.append("a path: " + paths)
-    else:
-        paths = None
+    paths = (paths[0] or paths[1]) and (not lines or paths[0] and paths[1]) and paths
+    if paths:
+        causes.append("a path: " + shown(paths))
     dates = only_in(a, b, DATE_RE)
-    if dates and not stamp:
-        causes.append("a date in the text: " + dates)
+    if (dates[0] or dates[1]) and not stamp:
+        causes.append("a date in the text: " + shown(dates))
     if ka == kind(b) and ka in ("elf", "pe"):
         parse = elf_info if ka == "elf" else pe_info
         ia, ib = parse(a), parse(b)
@@ -320,8 +322,11 @@ def content_causes(a, b, offset, unstripped=None):
             if where:
                 causes.insert(0, "in section " + where)
             elif ka == "elf":
+                starts = [start for start, size, _ in ia["sections"].values() if size]
                 causes.insert(0, "in the ELF header" if offset < 64 else
-                              "in the ELF program headers (segment sizes and places)")
+                              "in the ELF section headers" if offset >= ia["shoff"] else
+                              "in the ELF program headers (segment sizes and places)"
+                              if offset < min(starts, default=0) else "between sections")
             else:
                 causes.insert(0, "in the PE headers")
             if ka == "pe" and ia["stamp"] != ib["stamp"]:
