@@ -235,9 +235,7 @@ stage_windows() {
   # Wine maps Unix file names through the locale: without a UTF-8 one (a
   # login shell with LANG unset), a name such as "aé" cannot be made.
   export LC_ALL=C.UTF-8
-  WINESERVER=/usr/lib/wine/wineserver
-  command -v wineserver >/dev/null && WINESERVER=$(command -v wineserver)
-  trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
+  trap 'cmake/windows/wine-run --wineserver -k 2>/dev/null || true' EXIT
   cmake -B "$dir" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/windows/toolchain.cmake \
     -DCMAKE_BUILD_TYPE=Debug -DENGINE_WERROR=ON -DENGINE_LINUX_ENGINE="$linux_engine" ||
     { because "configure failed"; return 1; }
