@@ -82,7 +82,7 @@ void removeEmptyRegisteredFolder(const std::string& parent, std::string_view nam
   }
 }
 
-// The first key of kRegistryHosts under the root of systemWide whose
+// The first key of the engine's Windows rows under the root of systemWide whose
 // default value is path (letter case aside, as the system compares paths),
 // "" when none is.
 std::string keyNaming(bool systemWide, const std::string& name, const std::string& path) {
@@ -92,8 +92,8 @@ std::string keyNaming(bool systemWide, const std::string& name, const std::strin
     }
     return s;
   };
-  for (const RegistryHost& host : kRegistryHosts) {
-    const std::string key = std::string(host.key) + "\\" + name;
+  for (const BrowserRow* row : installOrder(ManifestLayout::kWindows)) {
+    const std::string key = std::string(row->ownKey) + "\\" + name;
     std::string value;
     if (os::readHostKey(systemWide, false, key, &value).ok() && lower(value) == lower(path)) {
       return (systemWide ? "HKLM\\" : "HKCU\\") + key;
@@ -115,7 +115,7 @@ std::string registeredManifestDir(const std::string& base) {
 }
 
 void Files::installRegistered(const std::string& exe, bool systemWide,
-                              std::span<const RegistryHost> hosts) const {
+                              std::span<const BrowserRow* const> rows) const {
   std::string base;
   if (Status s = os::registeredManifestBase(systemWide, &base); !s.ok()) {
     logger::fatal("Failed to create manifest directory", &s);
@@ -128,8 +128,8 @@ void Files::installRegistered(const std::string& exe, bool systemWide,
 
   // The files first, so that no key ever names a file not yet written.
   for (const BrowserKind kind : {BrowserKind::kFirefox, BrowserKind::kChrome}) {
-    if (std::none_of(hosts.begin(), hosts.end(),
-                     [kind](const RegistryHost& h) { return h.kind == kind; })) {
+    if (std::none_of(rows.begin(), rows.end(),
+                     [kind](const BrowserRow* row) { return row->kind == kind; })) {
       continue;
     }
     const std::string file = registeredManifestName(name, kind);
@@ -150,9 +150,9 @@ void Files::installRegistered(const std::string& exe, bool systemWide,
     }
     logger::infof("Created manifest %s\n", path.c_str());
   }
-  for (const RegistryHost& host : hosts) {
-    const std::string key = std::string(host.key) + "\\" + name;
-    const std::string path = winJoin(dir, registeredManifestName(name, host.kind));
+  for (const BrowserRow* row : rows) {
+    const std::string key = std::string(row->ownKey) + "\\" + name;
+    const std::string path = winJoin(dir, registeredManifestName(name, row->kind));
     if (Status s = os::setHostKey(systemWide, key, path); !s.ok()) {
       logger::fatal("Failed to write registry key", &s);
     }
@@ -160,7 +160,7 @@ void Files::installRegistered(const std::string& exe, bool systemWide,
   }
 }
 
-void Files::uninstallRegistered(bool systemWide, std::span<const RegistryHost> hosts) const {
+void Files::uninstallRegistered(bool systemWide, std::span<const BrowserRow* const> rows) const {
   std::string base;
   if (Status s = os::registeredManifestBase(systemWide, &base); !s.ok()) {
     logger::fatal("Failed to remove manifest file", &s);
@@ -170,8 +170,8 @@ void Files::uninstallRegistered(bool systemWide, std::span<const RegistryHost> h
   if (systemWide) refuseReplaceableFolders({dir});
 
   // The keys first: a key left behind never names a file already gone.
-  for (const RegistryHost& host : hosts) {
-    const std::string key = std::string(host.key) + "\\" + name;
+  for (const BrowserRow* row : rows) {
+    const std::string key = std::string(row->ownKey) + "\\" + name;
     if (Status s = os::deleteHostKey(systemWide, key); s.ok()) {
       logger::infof("Removed registry key %s\n", key.c_str());
     } else if (s.isNotFound()) {
@@ -244,12 +244,18 @@ std::string toJson(const ChromeManifest& m) {
   return w.text();
 }
 
-ManifestFolders manifestFolders(ManifestLayout layout, bool systemWide) {
-  auto folderOf = [&](std::string_view id) {
-    const BrowserRow* row = findBrowser(layout, id);
-    return std::string(systemWide ? row->systemFolder : row->userFolder);
-  };
-  return {folderOf("firefox"), folderOf("google-chrome"), folderOf("chromium")};
+std::vector<const BrowserRow*> installOrder(ManifestLayout layout) {
+  std::vector<const BrowserRow*> rows;
+  for (const BrowserKind kind : {BrowserKind::kFirefox, BrowserKind::kChrome}) {
+    for (const BrowserRow& row : browserTable(layout)) {
+      if (row.engines && row.kind == kind) rows.push_back(&row);
+    }
+  }
+  return rows;
+}
+
+std::string engineFolder(const BrowserRow& row, bool systemWide) {
+  return std::string(systemWide ? row.systemFolder : row.userFolder);
 }
 
 Status executablePathFor(const os::ProcessFacts& facts, std::string* path) {
@@ -360,12 +366,15 @@ void Files::InstallManifests(const os::ProcessFacts& facts) const {
     if (systemWide) logger::fatal("Refusing an executable that other users can replace", &s);
     logger::warn("The executable can be replaced by other users", &s);
   }
+  const std::vector<const BrowserRow*> rows = installOrder(layout);
   if (layout == ManifestLayout::kWindows) {
-    installRegistered(exe, systemWide, kRegistryHosts);
+    installRegistered(exe, systemWide, rows);
     return;
   }
-  const ManifestFolders folders = manifestFolders(layout, systemWide);
-  if (systemWide) refuseReplaceableFolders({folders.firefox, folders.chrome, folders.chromium});
+  std::vector<std::string> folders;
+  folders.reserve(rows.size());
+  for (const BrowserRow* row : rows) folders.push_back(engineFolder(*row, systemWide));
+  if (systemWide) refuseReplaceableFolders(folders);
 
   // Encoding cannot fail (see toJson), so the "Failed to marshal ..." events
   // have no cause to fire here.
@@ -374,32 +383,36 @@ void Files::InstallManifests(const os::ProcessFacts& facts) const {
   const os::Walk walk = systemWide ? os::Walk::kAllTrusted : os::Walk::kFollow;
   // The lists are written afresh: an id the manifest there allowed that is
   // not given again is named before it goes.
-  auto write = [&](const std::string& folder, const std::string& bytes, BrowserKind kind) {
+  const std::string firefox = toJson(mozillaManifest(*this, exe));
+  const std::string chrome = toJson(chromeManifest(*this, exe));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const BrowserKind kind = rows[i]->kind;
+    const std::string& bytes = kind == BrowserKind::kFirefox ? firefox : chrome;
     os::HeldFolder held;
-    const std::string dir = openManifestFolder(folder, facts.home, systemWide, walk, &held);
+    const std::string dir = openManifestFolder(folders[i], facts.home, systemWide, walk, &held);
     warnDroppedIds(held, dir, name, bytes, kind);
     writeManifestIn(held, dir, bytes, systemWide);
-  };
-  write(folders.firefox, toJson(mozillaManifest(*this, exe)), BrowserKind::kFirefox);
-  const std::string chrome = toJson(chromeManifest(*this, exe));
-  write(folders.chrome, chrome, BrowserKind::kChrome);
-  write(folders.chromium, chrome, BrowserKind::kChrome);
+  }
 }
 
 void Files::UninstallManifests(const os::ProcessFacts& facts) const {
   const bool systemWide = facts.realUid == 0;
+  std::vector<const BrowserRow*> rows = installOrder(builtManifestLayout());
   if (builtManifestLayout() == ManifestLayout::kWindows) {
-    uninstallRegistered(systemWide, kRegistryHosts);
+    uninstallRegistered(systemWide, rows);
     return;
   }
-  const ManifestFolders folders = manifestFolders(builtManifestLayout(), systemWide);
+  // The Chrome form's folders go first, then the Firefox form's.
+  std::stable_partition(rows.begin(), rows.end(),
+                        [](const BrowserRow* row) { return row->kind == BrowserKind::kChrome; });
+  std::vector<std::string> folders;
+  folders.reserve(rows.size());
+  for (const BrowserRow* row : rows) folders.push_back(engineFolder(*row, systemWide));
   // Removing goes only where writing would: a folder another user controls
   // could lead root to remove what another program registered.
-  if (systemWide) refuseReplaceableFolders({folders.chrome, folders.chromium, folders.firefox});
+  if (systemWide) refuseReplaceableFolders(folders);
   const os::Walk walk = systemWide ? os::Walk::kAllTrusted : os::Walk::kFollow;
-  for (const std::string* folder : {&folders.chrome, &folders.chromium, &folders.firefox}) {
-    removeManifest(*folder, facts.home, walk);
-  }
+  for (const std::string& folder : folders) removeManifest(folder, facts.home, walk);
 }
 
 void Files::removeManifest(const std::string& folder, const std::string& home,

@@ -22,8 +22,8 @@ std::string effectiveManifest(const Context& ctx, const BrowserRow& row) {
 
 ManifestChoice chooseManifest(const Context& ctx, BrowserKind kind) {
   ManifestChoice fallback;
-  for (const BrowserRow& row : browserTable()) {
-    if (row.layout != ctx.layout || row.kind != kind || row.sandbox != Sandbox::kNone) continue;
+  for (const BrowserRow& row : browserTable(ctx.layout)) {
+    if (row.kind != kind || row.sandbox != Sandbox::kNone) continue;
     const std::string manifest = effectiveManifest(ctx, row);
     if (manifest.empty()) continue;
     if (browserInstalled(ctx, row)) {
