@@ -31,7 +31,7 @@ esac
 export CMAKE_BUILD_PARALLEL_LEVEL=$JOBS CTEST_PARALLEL_LEVEL=$JOBS
 scripts/deps.sh cmake ninja-build g++ lld clang llvm libclang-rt-14-dev googletest libgtest-dev \
   openssh-client findutils git hyperfine time valgrind file python3 chromium firefox-esr strace \
-  unicode-data clang-tidy cppcheck groff-base mandoc nodejs dpkg-dev rpm lintian devscripts \
+  unicode-data clang-tidy clang-format cppcheck groff-base mandoc nodejs dpkg-dev rpm lintian devscripts \
   flatpak bubblewrap flatpak-xdg-utils dbus-daemon || exit 1
 # Some nodejs packages bring npm with them; Debian's own is a package of its own.
 command -v npm >/dev/null || scripts/deps.sh npm || exit 1
@@ -96,9 +96,7 @@ stage_macos() {
     fi
     rm -f "$log"
   fi
-  cmake -B "$dir" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/macos/toolchain.cmake \
-    -DENGINE_MACOS_ARCH="$arch" -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF \
-    -DENGINE_WERROR=ON || { because "configure failed"; return 1; }
+  cmake --preset "macos-$want" || { because "configure failed"; return 1; }
   log=$(mktemp)
   local status=0
   cmake --build "$dir" -j "$JOBS" 2>&1 | tee "$log" || status=$?
@@ -148,8 +146,7 @@ stage_windows() {
   WINESERVER=/usr/lib/wine/wineserver
   command -v wineserver >/dev/null && WINESERVER=$(command -v wineserver)
   trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
-  cmake -B "$dir" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/windows/toolchain.cmake \
-    -DCMAKE_BUILD_TYPE=Debug -DENGINE_WERROR=ON -DENGINE_LINUX_ENGINE="$linux_engine" ||
+  cmake --preset windows -DENGINE_LINUX_ENGINE="$linux_engine" ||
     { because "configure failed"; return 1; }
   cmake --build "$dir" -j "$JOBS" || { because "build failed"; return 1; }
   local report="$PWD/$dir/ctest-junit.xml"

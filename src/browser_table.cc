@@ -41,10 +41,11 @@ constexpr Browser kBrowsers[] = {
      .onLinux = {.userFolder = "~/.config/google-chrome-beta/NativeMessagingHosts",
                  .systemFolder = "/etc/opt/chrome-beta/native-messaging-hosts",
                  .installedSigns = "google-chrome-beta"},
-     .onMacos =
-         {.userFolder = "~/Library/Application Support/Google/Chrome Beta/NativeMessagingHosts",
-          .systemFolder = "/Library/Application Support/Google/Chrome Beta/NativeMessagingHosts",
-          .installedSigns = "/Applications/Google Chrome Beta.app"}},
+     .onMacos = {.userFolder =
+                     "~/Library/Application Support/Google/Chrome Beta/NativeMessagingHosts",
+                 .systemFolder =
+                     "/Library/Application Support/Google/Chrome Beta/NativeMessagingHosts",
+                 .installedSigns = "/Applications/Google Chrome Beta.app"}},
     {.id = "google-chrome-unstable",
      .label = "Google Chrome Dev",
      .kind = K::kChrome,
@@ -54,10 +55,11 @@ constexpr Browser kBrowsers[] = {
     {.id = "google-chrome-canary",
      .label = "Google Chrome Canary",
      .kind = K::kChrome,
-     .onMacos =
-         {.userFolder = "~/Library/Application Support/Google/Chrome Canary/NativeMessagingHosts",
-          .systemFolder = "/Library/Application Support/Google/Chrome Canary/NativeMessagingHosts",
-          .installedSigns = "/Applications/Google Chrome Canary.app"}},
+     .onMacos = {.userFolder =
+                     "~/Library/Application Support/Google/Chrome Canary/NativeMessagingHosts",
+                 .systemFolder =
+                     "/Library/Application Support/Google/Chrome Canary/NativeMessagingHosts",
+                 .installedSigns = "/Applications/Google Chrome Canary.app"}},
     {.id = "chromium",
      .label = "Chromium",
      .kind = K::kChrome,
@@ -101,11 +103,12 @@ constexpr Browser kBrowsers[] = {
                  .systemFolder = "/etc/opt/brave/native-messaging-hosts",
                  .installedSigns = "brave-browser brave-browser-stable",
                  .snapSigns = "/snap/bin/brave"},
-     .onMacos = {.userFolder =
-                     "~/Library/Application Support/BraveSoftware/Brave-Browser/NativeMessagingHosts",
-                 .systemFolder =
-                     "/Library/Application Support/BraveSoftware/Brave-Browser/NativeMessagingHosts",
-                 .installedSigns = "/Applications/Brave Browser.app"}},
+     .onMacos =
+         {.userFolder =
+              "~/Library/Application Support/BraveSoftware/Brave-Browser/NativeMessagingHosts",
+          .systemFolder =
+              "/Library/Application Support/BraveSoftware/Brave-Browser/NativeMessagingHosts",
+          .installedSigns = "/Applications/Brave Browser.app"}},
     {.id = "brave-beta",
      .label = "Brave Beta",
      .kind = K::kChrome,
@@ -243,16 +246,45 @@ constexpr Browser kBrowsers[] = {
 
 BrowserRow folderRow(const Browser& b, ManifestLayout layout, const FolderPlaces& p,
                      unsigned engineBit) {
-  return {layout,       b.id,          b.label,       b.kind,       b.sandbox,
-          p.userFolder, p.systemFolder, p.extraSystemFolder, p.installedSigns, p.snapSigns,
-          p.checkedHere, b.sandboxId,  b.reach,       {},           {},
-          {},           {},            (b.engineRows & engineBit) != 0};
+  return {layout,
+          b.id,
+          b.label,
+          b.kind,
+          b.sandbox,
+          p.userFolder,
+          p.systemFolder,
+          p.extraSystemFolder,
+          p.installedSigns,
+          p.snapSigns,
+          p.checkedHere,
+          b.sandboxId,
+          b.reach,
+          {},
+          {},
+          {},
+          {},
+          (b.engineRows & engineBit) != 0};
 }
 
 BrowserRow registryRow(const Browser& b) {
   const RegistryPlaces& w = b.onWindows;
-  return {ManifestLayout::kWindows, b.id, b.label, b.kind, b.sandbox, {}, {}, {}, w.exe, {},
-          false, b.sandboxId, b.reach, w.ownKey, w.fallbacks, w.exe, w.installMark,
+  return {ManifestLayout::kWindows,
+          b.id,
+          b.label,
+          b.kind,
+          b.sandbox,
+          {},
+          {},
+          {},
+          w.exe,
+          {},
+          false,
+          b.sandboxId,
+          b.reach,
+          w.ownKey,
+          w.fallbacks,
+          w.exe,
+          w.installMark,
           (b.engineRows & kEngineOnWindows) != 0};
 }
 
@@ -296,12 +328,9 @@ std::span<const BrowserRow> browserTable() { return views().rows; }
 
 std::span<const BrowserRow> browserTable(ManifestLayout layout) {
   switch (layout) {
-    case ManifestLayout::kLinux:
-      return views().linux_;
-    case ManifestLayout::kMacos:
-      return views().macos;
-    case ManifestLayout::kWindows:
-      break;
+    case ManifestLayout::kLinux: return views().linux_;
+    case ManifestLayout::kMacos: return views().macos;
+    case ManifestLayout::kWindows: break;
   }
   return views().windows;
 }

@@ -24,11 +24,11 @@ TEST(BrowserTableTest, RowsAreWellFormed) {
       EXPECT_TRUE(ids.insert({row.layout, row.id}).second) << "duplicate id " << row.id;
       EXPECT_EQ(row.userFolder.substr(0, 2), "~/") << row.id;
       // Each browser's folder name for its manifests, per platform.
-      const std::string_view last = layout == ManifestLayout::kMacos
-                                        ? "/NativeMessagingHosts"
-                                        : (row.kind == BrowserKind::kFirefox
-                                               ? "/native-messaging-hosts"
-                                               : "/NativeMessagingHosts");
+      const std::string_view last =
+          layout == ManifestLayout::kMacos
+              ? "/NativeMessagingHosts"
+              : (row.kind == BrowserKind::kFirefox ? "/native-messaging-hosts"
+                                                   : "/NativeMessagingHosts");
       EXPECT_TRUE(endsWith(row.userFolder, last)) << row.userFolder;
       if (!row.systemFolder.empty()) {
         EXPECT_EQ(row.systemFolder[0], '/') << row.id;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/registry_lookup.h"
 
-
 namespace engine::ctl {
 
 std::vector<RegistryLocation> lookupOrder(const BrowserRow& browser, std::string_view host) {
