@@ -148,6 +148,17 @@ constexpr Browser kBrowsers[] = {
      .kind = K::kFirefox,
      .onLinux = {.userFolder = "~/.librewolf/native-messaging-hosts",
                  .installedSigns = "librewolf"}},
+    // Waterfox reads its own folder, not Firefox's (github.com/BrowserWorks/
+    // waterfox issues 3241 and 3763); its pull request 2875 meant it to read
+    // Mozilla's folders too, which those reports say it does not. The
+    // system-wide folder is from a report of a working setup
+    // (github.com/filips123/PWAsForFirefox issue 738).
+    {.id = "waterfox",
+     .label = "Waterfox",
+     .kind = K::kFirefox,
+     .onLinux = {.userFolder = "~/.waterfox/native-messaging-hosts",
+                 .systemFolder = "/usr/lib/waterfox/native-messaging-hosts",
+                 .installedSigns = "waterfox"}},
     // Flatpak rows. Each app's folders live in ~/.var/app/APP_ID; the Chromium
     // family reads config/<its usual folder>, seen in public reports of working
     // setups (github.com/aclap-dev/vdhcoapp issues 136 and 207,
