@@ -121,6 +121,16 @@ constexpr Browser kBrowsers[] = {
      .onLinux = {.userFolder = "~/.config/BraveSoftware/Brave-Browser-Nightly/NativeMessagingHosts",
                  .systemFolder = "/etc/opt/brave-nightly/native-messaging-hosts",
                  .installedSigns = "brave-browser-nightly"}},
+    // Thorium reads ~/.config/thorium (github.com/mika-cn/maoxian-web-clipper
+    // issue 322) and, since release 130, /etc/thorium rather than Chromium's
+    // folders (github.com/Alex313031/thorium issues 943 and 953). One report
+    // writes the user folder ~/.config/Thorium (the same tracker, issue 862).
+    {.id = "thorium",
+     .label = "Thorium",
+     .kind = K::kChrome,
+     .onLinux = {.userFolder = "~/.config/thorium/NativeMessagingHosts",
+                 .systemFolder = "/etc/thorium/native-messaging-hosts",
+                 .installedSigns = "thorium-browser"}},
     {.id = "vivaldi",
      .label = "Vivaldi",
      .kind = K::kChrome,
