@@ -108,7 +108,9 @@ constexpr Browser kBrowsers[] = {
               "~/Library/Application Support/BraveSoftware/Brave-Browser/NativeMessagingHosts",
           .systemFolder =
               "/Library/Application Support/BraveSoftware/Brave-Browser/NativeMessagingHosts",
-          .installedSigns = "/Applications/Brave Browser.app"}},
+          .installedSigns = "/Applications/Brave Browser.app"},
+     // Brave on Windows reads Chrome's keys (github.com/brave/muon issue 256).
+     .onWindows = {.ownKey = kChromeKey, .exe = "brave.exe", .installMark = "\\BraveSoftware\\"}},
     {.id = "brave-beta",
      .label = "Brave Beta",
      .kind = K::kChrome,
@@ -139,7 +141,11 @@ constexpr Browser kBrowsers[] = {
                  .installedSigns = "vivaldi vivaldi-stable"},
      .onMacos = {.userFolder = "~/Library/Application Support/Vivaldi/NativeMessagingHosts",
                  .systemFolder = "/Library/Application Support/Vivaldi/NativeMessagingHosts",
-                 .installedSigns = "/Applications/Vivaldi.app"}},
+                 .installedSigns = "/Applications/Vivaldi.app"},
+     // Vivaldi on Windows reads Chrome's keys and has none of its own
+     // (github.com/keepassxreboot/keepassxc-browser issue 48,
+     // github.com/woodruffw/ff2mpv issue 103).
+     .onWindows = {.ownKey = kChromeKey, .exe = "vivaldi.exe", .installMark = "\\Vivaldi\\"}},
     {.id = "firefox",
      .label = "Firefox",
      .kind = K::kFirefox,
@@ -157,7 +163,11 @@ constexpr Browser kBrowsers[] = {
      .label = "LibreWolf",
      .kind = K::kFirefox,
      .onLinux = {.userFolder = "~/.librewolf/native-messaging-hosts",
-                 .installedSigns = "librewolf"}},
+                 .installedSigns = "librewolf"},
+     // LibreWolf on Windows reads Mozilla's keys, not a LibreWolf key of its
+     // own, which a report first took it to read
+     // (github.com/ltguillaume/librewolf-portable issue 13).
+     .onWindows = {.ownKey = kMozillaKey, .exe = "librewolf.exe"}},
     // Waterfox reads its own folder, not Firefox's (github.com/BrowserWorks/
     // waterfox issues 3241 and 3763); its pull request 2875 meant it to read
     // Mozilla's folders too, which those reports say it does not. The
