@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 
