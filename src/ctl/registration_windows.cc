@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // vaultquillctl register, unregister and browsers on Windows: the browsers
 // find the manifest through a registry key, so register writes the same
-// file and key as the engine's own -i, for one browser (manifest.cc:
+// file and key as the engine's own -i, for one browser (manifest_registered.cc:
 // Files::installRegistered), and unregister removes that browser's key,
 // then the file when no other key of ours under that root names it.
 #include <algorithm>
