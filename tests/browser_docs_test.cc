@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
-// What the README, the engine's manual page and the Windows installer say
-// about the browsers -i registers with is what the browser table says: the
-// same browsers, folders and keys, no more and no fewer.
+// What the README and the engine's manual page say about the browsers -i
+// registers with is what the browser table says: the same browsers, folders
+// and keys, no more and no fewer; and the installer's key list the build
+// writes from the table keeps its numbering.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "build_info.h"
 #include "manifest.h"
@@ -78,25 +79,34 @@ TEST(BrowserDocsTest, ManPageFilesAreTheEnginesFoldersAndKeys) {
   EXPECT_EQ(keys, wantKeys);
 }
 
-// The installer's list of keys it may have to remove once empty: each key
-// -i writes below and the keys above it, up to the vendor's.
-TEST(BrowserDocsTest, InstallerKeysAreTheEnginesKeys) {
-  const std::string nsi = readSource("packaging/windows/vaultquill.nsi");
-  std::set<std::string> listed;
-  const std::regex item(R"re(!insertmacro \$\{CMD\} \d+ "([^"]+)")re");
-  for (auto it = std::sregex_iterator(nsi.begin(), nsi.end(), item); it != std::sregex_iterator();
+// The installer's list of keys it may remove once empty, as the build writes
+// it from the table: each key -i writes and those above it, deepest first,
+// numbered as installed systems have them stored (MadeKeyN), so that an
+// upgrade reads each number back as the same key.
+TEST(BrowserDocsTest, InstallerKeysKeepTheirNumbers) {
+  std::ifstream in(ENGINE_KEYS_NSH);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::vector<std::string> listed;
+  const std::string nsh = text.str();
+  const std::regex item(R"re(!insertmacro \$\{CMD\} (\d+) "([^"]+)")re");
+  for (auto it = std::sregex_iterator(nsh.begin(), nsh.end(), item); it != std::sregex_iterator();
        ++it) {
-    listed.insert((*it)[1]);
+    EXPECT_EQ(std::stoul((*it)[1]), listed.size()) << (*it)[0];
+    listed.push_back((*it)[2]);
   }
-  std::set<std::string> want = {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"};
-  for (const BrowserRow* row : installOrder(ManifestLayout::kWindows)) {
-    // Software\Vendor[\Product]\NativeMessagingHosts, down to Software\Vendor;
-    // Software\Microsoft itself is never removed.
-    for (std::string key(row->ownKey); std::count(key.begin(), key.end(), '\\') >= 1;
-         key.resize(key.rfind('\\'))) {
-      if (key != "Software\\Microsoft") want.insert(key);
-    }
-  }
+  const std::vector<std::string> want = {
+      "Software\\Mozilla\\NativeMessagingHosts",
+      "Software\\Mozilla",
+      "Software\\Google\\Chrome\\NativeMessagingHosts",
+      "Software\\Google\\Chrome",
+      "Software\\Google",
+      "Software\\Chromium\\NativeMessagingHosts",
+      "Software\\Chromium",
+      "Software\\Microsoft\\Edge\\NativeMessagingHosts",
+      "Software\\Microsoft\\Edge",
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+  };
   EXPECT_EQ(listed, want);
 }
 
