@@ -13,6 +13,9 @@
 namespace engine {
 namespace {
 
+// The hive a registry key of ours is in, as the system's tools name it.
+const char* hive(bool systemWide) { return systemWide ? "HKLM\\" : "HKCU\\"; }
+
 // A path on the system whose browsers use the registry, whose separator is
 // the backslash.
 std::string winJoin(const std::string& folder, std::string_view name) {
@@ -53,7 +56,7 @@ std::string keyNaming(bool systemWide, const std::string& name, const std::strin
     const std::string key = std::string(row->ownKey) + "\\" + name;
     std::string value;
     if (os::readHostKey(systemWide, false, key, &value).ok() && lower(value) == lower(path)) {
-      return (systemWide ? "HKLM\\" : "HKCU\\") + key;
+      return hive(systemWide) + key;
     }
   }
   return "";
@@ -113,7 +116,7 @@ void Files::installRegistered(const std::string& exe, bool systemWide,
     if (Status s = os::setHostKey(systemWide, key, path); !s.ok()) {
       logger::fatal("Failed to write registry key", &s);
     }
-    logger::infof("Registered %s with %s\n", path.c_str(), key.c_str());
+    logger::infof("Registered %s with %s%s\n", path.c_str(), hive(systemWide), key.c_str());
   }
 }
 
@@ -130,7 +133,7 @@ void Files::uninstallRegistered(bool systemWide, std::span<const BrowserRow* con
   for (const BrowserRow* row : rows) {
     const std::string key = std::string(row->ownKey) + "\\" + name;
     if (Status s = os::deleteHostKey(systemWide, key); s.ok()) {
-      logger::infof("Removed registry key %s\n", key.c_str());
+      logger::infof("Removed registry key %s%s\n", hive(systemWide), key.c_str());
     } else if (s.isNotFound()) {
       logger::debug("Failed to remove registry key", &s);
     } else {
