@@ -231,6 +231,11 @@ Status readCommand(int fd, Request* request, std::string* urlOption) {
   wipe(&selected.key);
   wipe(&selected.passphrase);
   // NOLINTEND(bugprone-use-after-move)
+  // Decoding and selecting have returned: what their frames copied of a
+  // secret goes before anything else runs. Every request pays for it (a few
+  // microseconds): a secret given and then replaced by an empty text went
+  // through the same frames, and leaves no sign in what was decoded.
+  wipeStack();
   return Status();
 }
 
