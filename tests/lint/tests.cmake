@@ -37,3 +37,12 @@ if(ENGINE_CPPCHECK)
 else()
   message(WARNING "cppcheck not found: the lint.cppcheck test is not registered")
 endif()
+
+# The scripts that may run as root set their own PATH before they start any
+# program, and do not look their shell up in PATH.
+find_package(Python3 COMPONENTS Interpreter QUIET)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME lint.script-path
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/script_path.py ${CMAKE_SOURCE_DIR})
+  set_tests_properties(lint.script-path PROPERTIES LABELS lint TIMEOUT 60)
+endif()
