@@ -74,7 +74,8 @@ Status readExactly(int fd, size_t size, std::string* out, const char* missing) {
 // What a key or passphrase field holds before decoding: a lone byte 0xFF,
 // which no decoded text can be (invalid UTF-8 is decoded as U+FFFD), so a
 // field that still holds it was set by no member.
-constexpr std::string_view kUnsetSecret = "\xff";
+constexpr char kUnsetSecret = '\xff';
+bool isUnset(const std::string& field) { return field.size() == 1 && field[0] == kUnsetSecret; }
 
 // Decodes *body in place: the text surgery below only ever shortens it, so a
 // large request (a long key) is never copied before the JSON reader runs, and
@@ -114,8 +115,8 @@ Status decodeInPlace(std::string* body, Command* command, bool* isLookup, bool* 
   }
 
   Command decoded;
-  decoded.key = kUnsetSecret;
-  decoded.passphrase = kUnsetSecret;
+  decoded.key.assign(1, kUnsetSecret);
+  decoded.passphrase.assign(1, kUnsetSecret);
   const json::Field fields[] = {
       {"cmd", &decoded.cmd},           {"type", &decoded.type},
       {"url", &decoded.url},           {"directory", &decoded.directory},
@@ -127,8 +128,8 @@ Status decodeInPlace(std::string* body, Command* command, bool* isLookup, bool* 
   if (Status s = json::decodeObjectInPlace(text, fields, &decoded.key, &keyLength); !s.ok()) {
     return s;
   }
-  const bool keySet = keyLength != std::string::npos || decoded.key != kUnsetSecret;
-  const bool passphraseSet = decoded.passphrase != kUnsetSecret;
+  const bool keySet = keyLength != std::string::npos || !isUnset(decoded.key);
+  const bool passphraseSet = !isUnset(decoded.passphrase);
   if (!keySet) decoded.key.clear();
   if (!passphraseSet) decoded.passphrase.clear();
   *heldSecret = keySet || passphraseSet;
