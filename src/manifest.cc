@@ -10,6 +10,7 @@
 #include "os/fs.h"
 #include "os/host_registry.h"
 #include "os/path.h"
+#include "os/privileged.h"
 #include "os/replaceable.h"
 
 namespace engine {
@@ -41,9 +42,7 @@ void warnDroppedIds(const os::HeldFolder& held, const std::string& dir, const st
                     std::string_view bytes, BrowserKind kind) {
   const std::string path = manifestPath(dir, name);
   std::string old;
-  if (!os::readWholeFileAt(held.fd.get(), os::DirEntry{path.substr(path.rfind('/') + 1), false, false},
-                           os::dirName(path), &old)
-           .ok()) {
+  if (!os::readEntryForDecision(held.fd.get(), path.substr(path.rfind('/') + 1), path, &old).ok()) {
     return;  // nothing there, or nothing that can be read
   }
   const char* flag = kind == BrowserKind::kChrome ? "-c" : "-m";
@@ -58,6 +57,9 @@ void warnDroppedIds(const os::HeldFolder& held, const std::string& dir, const st
 
 // A path on the system whose browsers use the registry, whose separator is
 // the backslash.
+// The hive a registry key of ours is in, as the system's tools name it.
+const char* hive(bool systemWide) { return systemWide ? "HKLM\\" : "HKCU\\"; }
+
 std::string winJoin(const std::string& folder, std::string_view name) {
   return folder + "\\" + std::string(name);
 }
@@ -96,7 +98,7 @@ std::string keyNaming(bool systemWide, const std::string& name, const std::strin
     const std::string key = std::string(host.key) + "\\" + name;
     std::string value;
     if (os::readHostKey(systemWide, false, key, &value).ok() && lower(value) == lower(path)) {
-      return (systemWide ? "HKLM\\" : "HKCU\\") + key;
+      return hive(systemWide) + key;
     }
   }
   return "";
@@ -156,7 +158,7 @@ void Files::installRegistered(const std::string& exe, bool systemWide,
     if (Status s = os::setHostKey(systemWide, key, path); !s.ok()) {
       logger::fatal("Failed to write registry key", &s);
     }
-    logger::infof("Registered %s with %s\n", path.c_str(), key.c_str());
+    logger::infof("Registered %s with %s%s\n", path.c_str(), hive(systemWide), key.c_str());
   }
 }
 
@@ -173,7 +175,7 @@ void Files::uninstallRegistered(bool systemWide, std::span<const RegistryHost> h
   for (const RegistryHost& host : hosts) {
     const std::string key = std::string(host.key) + "\\" + name;
     if (Status s = os::deleteHostKey(systemWide, key); s.ok()) {
-      logger::infof("Removed registry key %s\n", key.c_str());
+      logger::infof("Removed registry key %s%s\n", hive(systemWide), key.c_str());
     } else if (s.isNotFound()) {
       logger::debug("Failed to remove registry key", &s);
     } else {
@@ -281,14 +283,6 @@ mode_t manifestFileMode(bool systemWide, const mode_t* existingBits, mode_t umas
   const mode_t bits = existingBits != nullptr ? *existingBits : (0644 & ~umask);
   // What the browser runs must not be changed by other users.
   return bits & ~static_cast<mode_t>(022);
-}
-
-Status writeManifestFile(const std::string& path, std::string_view bytes, bool systemWide) {
-  mode_t existing = 0;
-  const bool regular = os::regularFileBits(path, &existing);
-  const mode_t mode = manifestFileMode(systemWide, regular ? &existing : nullptr,
-                                       os::currentUmask());
-  return os::replaceFile(path, bytes, mode);
 }
 
 Status writeManifestFileAt(int folderFd, const std::string& folder, const std::string& name,

@@ -9,6 +9,7 @@
 #include "ctl/browser_manifest.h"
 #include "ctl/manifest_check.h"
 #include "ctl/outcome.h"
+#include "ctl/privileged_io.h"
 #include "ctl/request_check.h"
 #include "ctl/root_trust.h"
 #include "json.h"
@@ -79,8 +80,9 @@ bool checkEngineForRoot(const Context& ctx, os::HostRun* run, os::CheckedFile* e
 // passed the check, and the engine it names is checked and held open in
 // *exe; the program and the manifest argument both come from it.
 bool chooseEngine(const Context& ctx, BrowserKind kind, os::HostRun* run, os::CheckedFile* exe,
-                  std::string* manifest, std::string* err) {
+                  std::string* manifest, std::string* browser, std::string* err) {
   const ManifestChoice choice = chooseManifest(ctx, kind);
+  if (choice.row != nullptr) *browser = std::string(choice.row->label);
   if (choice.manifest.empty()) {
     run->program = engineBeside(ctx);
     if (run->program.empty()) {
@@ -104,16 +106,36 @@ bool chooseEngine(const Context& ctx, BrowserKind kind, os::HostRun* run, os::Ch
               " names: " + s.text() + "\nName the engine to run with --engine PATH.\n";
       return false;
     }
-  } else if (Status s = os::readWholeFile(choice.manifest, &text); !s.ok()) {
-    *err += "vaultquillctl: cannot read the manifest: " + s.text() +
-            "\nName the engine with --engine PATH.\n";
-    return false;
+  } else {
+    // Every user's browser runs what a system-wide manifest names: call
+    // holds it to what doctor does before it reads or runs anything.
+    if (choice.system) {
+      if (Status s = checkSystemManifest(choice.manifest); stopsTheRun(s)) {
+        *err += "vaultquillctl: refusing to run the engine that " + choice.manifest +
+                " names: system-wide, the manifest must be replaceable by root only: " + s.text() +
+                "\nName the engine to run with --engine PATH.\n";
+        return false;
+      }
+    }
+    if (Status s = readForDecision(choice.manifest, &text); !s.ok()) {
+      *err += "vaultquillctl: cannot read the manifest: " + s.text() +
+              "\nName the engine with --engine PATH.\n";
+      return false;
+    }
   }
   run->program = engineFromManifest(choice.manifest, enginePathIn(text));
   if (run->program.empty() || !os::isAbsolutePath(run->program)) {
     *err += "vaultquillctl: " + choice.manifest +
             " names no engine by an absolute \"path\"; name one with --engine PATH\n";
     return false;
+  }
+  if (choice.system && !runsAsRoot(ctx)) {
+    if (Status s = checkSystemEngine(run->program); stopsTheRun(s)) {
+      *err += "vaultquillctl: refusing to run " + run->program + ", which " + choice.manifest +
+              " names: system-wide, the engine must be replaceable by root only: " + s.text() +
+              "\nName the engine to run with --engine PATH.\n";
+      return false;
+    }
   }
   *err += "vaultquillctl: starting the engine that " + choice.manifest + " names: " +
           choice.why + "\n";
@@ -128,11 +150,13 @@ int runCall(const CtlArgs& args, const Context& ctx, std::string stdinFrame, std
   os::HostRun run;
   os::CheckedFile exe;
   std::string manifest;
+  std::string browser;  // whose registration named the engine
   if (args.engine.empty()) {
-    if (!chooseEngine(ctx, kind, &run, &exe, &manifest, err)) return 1;
+    if (!chooseEngine(ctx, kind, &run, &exe, &manifest, &browser, err)) return 1;
   } else {
     // Named with --engine, it is the caller's choice.
     run.program = absolutePath(ctx, args.engine);
+    run.namedByCaller = true;
     if (kind == BrowserKind::kFirefox) manifest = chooseManifest(ctx, kind).manifest;
   }
   if (run.cwdFd < 0) run.cwd = os::dirName(run.program);
@@ -214,7 +238,7 @@ int runCall(const CtlArgs& args, const Context& ctx, std::string stdinFrame, std
     }
   }
   report += exitText(result) + " after " + seconds(result.seconds) + "\n";
-  report += browserLine(reading) + "\n";
+  report += browserLine(reading, browser) + "\n";
 
   if (args.raw) {
     *out += result.out;

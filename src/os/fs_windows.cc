@@ -195,14 +195,35 @@ void deleteOnClose(HANDLE h) {
 
 }  // namespace
 
+// Whether the nearest part of path that exists, above its last part, is
+// something other than a folder.
+bool partIsFile(const std::wstring& path) {
+  std::wstring part = path;
+  for (;;) {
+    const size_t slash = part.find_last_of(L"/\\");
+    if (slash == std::wstring::npos || slash == 0) return false;
+    part.resize(slash);
+    // Up to the root of a drive ("C:") or a share: those are folders.
+    if (part.size() <= 2 || part.back() == L':') return false;
+    const DWORD attrs = ::GetFileAttributesW(part.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES) return !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return false;
+  }
+}
+
 Status statPath(const std::string& path) {
   std::wstring wide;
   if (int e = checkedWide(path, &wide)) return Status::fromErrno("stat " + path, e);
   // Opened for its attributes only, following links: what the path leads to.
   win::Handle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h.valid()) return Status::fromErrno("stat " + path, lastErrno());
-  return Status();
+  if (h.valid()) return Status();
+  const DWORD err = ::GetLastError();
+  // "Path not found" also when a part of the path is a file: that is no
+  // absence but ENOTDIR, as the other systems report it.
+  if (err == ERROR_PATH_NOT_FOUND && partIsFile(wide)) return Status::fromErrno("stat " + path, ENOTDIR);
+  return Status::fromErrno("stat " + path, win::errnoOf(err));
 }
 
 Status lstatPath(const std::string& path) {
@@ -498,6 +519,15 @@ Status removeEmptyFolder(const std::string& path) {
 // The *At removals name the entry by the held folder's own path: Windows
 // keeps a folder that a handle holds open from being renamed or removed, so
 // that path stays the folder's while the handle lives.
+// readWholeFileAt opens a link at the name as itself and refuses it.
+Status readEntryAt(int folderFd, const std::string& name, const std::string& path,
+                   std::string* contents) {
+  const size_t slash = path.find_last_of("/\\");
+  return readWholeFileAt(folderFd, DirEntry{name, false, false},
+                         slash == std::string::npos ? std::string() : path.substr(0, slash),
+                         contents);
+}
+
 Status lstatPathAt(int folderFd, const std::string& name, const std::string& path) {
   if (name.find_first_of("/\\:") != std::string::npos) return Status::fromErrno("lstat " + path, EINVAL);
   return lstatPath(joinPath(pathOfHandle(win::handleOf(folderFd)), name));

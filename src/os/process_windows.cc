@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "os/privileged.h"
 #include "os/process.h"
 #include "os/win32_windows.h"
 
@@ -133,7 +134,8 @@ Status runChild(const ChildProgram& child, ChildExit* result) {
   if (child.argv.empty()) return Status::fromErrno("", EINVAL);
   std::string resolved;
   std::string pathVar;
-  const bool hasPath = win::variable(L"PATH", &pathVar);
+  const bool hasPath = inPrivilegedContext() ? (pathVar = programSearchPath(), true)
+                                             : win::variable(L"PATH", &pathVar);
   if (Status s = lookPath(child.argv[0], hasPath ? pathVar.c_str() : nullptr, &resolved); !s.ok()) {
     return s;
   }
@@ -234,9 +236,13 @@ Status runChild(const ChildProgram& child, ChildExit* result) {
   if (outRead.valid()) drainPipe(&outDrain);
   if (errThread.valid()) ::WaitForSingleObject(errThread.get(), INFINITE);
 
-  ::WaitForSingleObject(process.get(), INFINITE);
+  // A status that cannot be read is no success.
   DWORD code = 0;
-  ::GetExitCodeProcess(process.get(), &code);
+  if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
+      !::GetExitCodeProcess(process.get(), &code)) {
+    result->exitCode = -1;
+    return Status::fromErrno("the exit status cannot be read", win::errnoOf(::GetLastError()));
+  }
   result->exitCode = static_cast<int>(code);
   if (code != 0) return Status::failure("exit status " + std::to_string(result->exitCode));
   if (outDrain.error != 0) return Status::fromErrno("read", win::errnoOf(outDrain.error));
@@ -248,6 +254,7 @@ Status runChild(const ChildProgram& child, ChildExit* result) {
 std::string signalText(int signal) { return "signal " + std::to_string(signal); }
 
 std::vector<std::string> environment() {
+  if (inPrivilegedContext()) return privilegedEnvironment();
   std::vector<std::string> out;
   wchar_t* block = ::GetEnvironmentStringsW();
   if (block == nullptr) return out;
