@@ -238,8 +238,15 @@ def run(args, build, env, work):
             return ""
 
     def check_logged(what, *phrases):
+        """The log holds phrases; it is removed then, so that the next check
+        reads only what a later run wrote."""
         text = read_log()
+        if log_path and os.path.exists(log_path):
+            os.unlink(log_path)
         return check(all(p in text for p in phrases), f"{what}: the log lacks {phrases}: {text!r}")
+
+    if log_path and os.path.exists(log_path):
+        os.unlink(log_path)  # an earlier run's
 
     def tree(top):
         """Every entry below top, with a file's bytes."""
@@ -322,8 +329,6 @@ def run(args, build, env, work):
         # Started from its own folder (the README's command), the uninstaller
         # hands over to a copy of itself and returns at once: the copy's
         # refusal can only be read in the log, which it writes anew.
-        if log_path and os.path.exists(log_path):
-            os.unlink(log_path)
         rc, _, _ = wine(f"{instdir}\\uninstall.exe", "/S")
         for _ in range(120):
             if "Nothing is removed." in read_log():
