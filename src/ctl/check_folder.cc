@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/check_folder.h"
 
-#include "os/replaceable.h"
-
 namespace engine::ctl {
 
 int runCheckFolder(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err) {
@@ -15,7 +13,8 @@ int runCheckFolder(const CtlArgs& args, const Context& ctx, std::string* out, st
   how.mode = 0755;
   how.exactMode = true;
   os::HeldFolder held;
-  const Status s = os::holdFolder(folder, how, &held);
+  Status s = os::holdFolder(folder, how, &held);
+  if (s.ok()) s = checkNobodyElseAdds(held, folder);
   if (s.ok()) {
     *out += folder + ": nobody else can change it\n";
     return 0;

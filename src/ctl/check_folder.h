@@ -7,6 +7,8 @@
 
 #include "ctl/cli.h"
 #include "ctl/context.h"
+#include "os/replaceable.h"
+#include "status.h"
 
 namespace engine::ctl {
 
@@ -15,5 +17,9 @@ namespace engine::ctl {
 // the folder itself strictly (nobody else may add to it). 0 when it passes,
 // 1 with the reason on *err when not.
 int runCheckFolder(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err);
+
+// Fails when others may add entries to the folder held (whatever the walk
+// let pass on the way); each system's file has its own.
+Status checkNobodyElseAdds(const os::HeldFolder& held, const std::string& folder);
 
 }  // namespace engine::ctl
