@@ -9,6 +9,7 @@
 #include "ctl/browser_manifest.h"
 #include "ctl/manifest_check.h"
 #include "ctl/outcome.h"
+#include "ctl/privileged_io.h"
 #include "ctl/request_check.h"
 #include "ctl/root_trust.h"
 #include "json.h"
@@ -105,16 +106,36 @@ bool chooseEngine(const Context& ctx, BrowserKind kind, os::HostRun* run, os::Ch
               " names: " + s.text() + "\nName the engine to run with --engine PATH.\n";
       return false;
     }
-  } else if (Status s = os::readWholeFile(choice.manifest, &text); !s.ok()) {
-    *err += "vaultquillctl: cannot read the manifest: " + s.text() +
-            "\nName the engine with --engine PATH.\n";
-    return false;
+  } else {
+    // Every user's browser runs what a system-wide manifest names: call
+    // holds it to what doctor does before it reads or runs anything.
+    if (choice.system) {
+      if (Status s = checkSystemManifest(choice.manifest); stopsTheRun(s)) {
+        *err += "vaultquillctl: refusing to run the engine that " + choice.manifest +
+                " names: system-wide, the manifest must be replaceable by root only: " + s.text() +
+                "\nName the engine to run with --engine PATH.\n";
+        return false;
+      }
+    }
+    if (Status s = readForDecision(choice.manifest, &text); !s.ok()) {
+      *err += "vaultquillctl: cannot read the manifest: " + s.text() +
+              "\nName the engine with --engine PATH.\n";
+      return false;
+    }
   }
   run->program = engineFromManifest(choice.manifest, enginePathIn(text));
   if (run->program.empty() || !os::isAbsolutePath(run->program)) {
     *err += "vaultquillctl: " + choice.manifest +
             " names no engine by an absolute \"path\"; name one with --engine PATH\n";
     return false;
+  }
+  if (choice.system && !runsAsRoot(ctx)) {
+    if (Status s = checkSystemEngine(run->program); stopsTheRun(s)) {
+      *err += "vaultquillctl: refusing to run " + run->program + ", which " + choice.manifest +
+              " names: system-wide, the engine must be replaceable by root only: " + s.text() +
+              "\nName the engine to run with --engine PATH.\n";
+      return false;
+    }
   }
   *err += "vaultquillctl: starting the engine that " + choice.manifest + " names: " +
           choice.why + "\n";
@@ -135,6 +156,7 @@ int runCall(const CtlArgs& args, const Context& ctx, std::string stdinFrame, std
   } else {
     // Named with --engine, it is the caller's choice.
     run.program = absolutePath(ctx, args.engine);
+    run.namedByCaller = true;
     if (kind == BrowserKind::kFirefox) manifest = chooseManifest(ctx, kind).manifest;
   }
   if (run.cwdFd < 0) run.cwd = os::dirName(run.program);

@@ -10,6 +10,7 @@
 #include "ctl/browser_manifest.h"
 #include "ctl/extension_list.h"
 #include "ctl/outcome.h"
+#include "ctl/privileged_io.h"
 #include "ctl/root_trust.h"
 #include "ctl/sandbox_doctor.h"
 #include "ctl/suggest.h"
@@ -67,7 +68,7 @@ ScopeReport shadowedReport(const Context& ctx, const BrowserRow& row, bool syste
     if (exists(r.manifest)) break;
   }
   std::string text;
-  if (os::readWholeFile(r.manifest, &text).ok()) {
+  if (readForDecision(r.manifest, &text).ok()) {
     r.engine = enginePathIn(text);
     if (std::optional<std::vector<std::string>> list = readManifestList(r.manifest, row.kind)) {
       r.allowed = *list;
@@ -186,15 +187,12 @@ void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::Chec
                int timeoutSeconds, ScopeReport* r) {
   // As root, TMPDIR is used only when no other user could replace what is
   // in it; the engine then reads a folder no other user controls.
-  std::string empty;
-  os::TempFolder checkedFolder;
-  const Status made = exe != nullptr ? os::makeTempFolderChecked(0, &checkedFolder)
-                                     : os::makeTempFolder(&empty);
-  if (!made.ok()) {
+  os::TempFolder scratch;
+  if (Status made = makeScratchFolder(&scratch); !made.ok()) {
     add(r, Severity::kWarn, Stage::kNone, "no round trip: " + made.text());
     return;
   }
-  if (exe != nullptr) empty = checkedFolder.path;
+  const std::string& empty = scratch.path;
   os::HostRun run;
   run.program = facts.path;
   run.cwd = os::dirName(facts.path);
@@ -211,7 +209,7 @@ void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::Chec
   run.timeoutMs = timeoutSeconds * 1000;
   os::HostExit result;
   const Status started = os::runHost(run, &result);
-  (void)(exe != nullptr ? os::removeTempFolder(checkedFolder) : os::removePath(empty));
+  (void)removeScratchFolder(scratch);
   const std::string replay = "vaultquillctl call --engine " + facts.path +
                              (in.row->kind == BrowserKind::kFirefox ? " --as firefox" : "") +
                              " '{\"cmd\":\"GetCredentials\",\"url\":\"x\",\"directory\":\"/tmp\"}'";
@@ -257,7 +255,7 @@ bool checkExecutable(const Context& ctx, const std::string& path, bool system, S
       return false;
     }
   } else if (system) {
-    Status s = runsAsRoot(ctx) ? openEngineForRoot(path, exe) : engine::checkExecutable(path, 0);
+    Status s = runsAsRoot(ctx) ? openEngineForRoot(path, exe) : checkSystemEngine(path);
     if (!s.ok()) {
       const std::string who = culprit(s, path);
       add(r, Severity::kFail, Stage::kNone,
@@ -344,11 +342,7 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
   // choose what every user's browser runs: a failure, and nothing it names
   // is run, whoever runs doctor.
   if (system && !runsAsRoot(ctx)) {
-    // The folder first: one that any user can write is the cause, whoever
-    // owns the file in it now.
-    Status s = os::checkNotReplaceable(os::dirName(r.manifest), 0);
-    if (s.ok()) s = os::checkNotReplaceable(r.manifest, 0);
-    if (!s.ok()) {
+    if (Status s = checkSystemManifest(r.manifest); !s.ok()) {
       const std::string who = culprit(s, r.manifest);
       add(&r, Severity::kFail, Stage::kNone,
           "system-wide, the manifest must be replaceable by root only: " + s.text() + " (" +
@@ -358,11 +352,18 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
       mayRun = false;
     }
   }
-  // As root, what is read is the very file that was checked.
+  // As root, what is read is the very file that was checked, and one that
+  // failed the check is not read at all, not even for its findings.
+  if (runsAsRoot(ctx) && manifestFile.fd.get() < 0) {
+    add(&r, Severity::kWarn, Stage::kNone,
+        "no round trip: as root, doctor runs nothing that another user could have chosen or "
+        "replaced");
+    return r;
+  }
   std::string text;
   const Status read = manifestFile.fd.get() >= 0
                           ? os::readCheckedFile(manifestFile, os::kMaxFileBytes, &text)
-                          : os::readWholeFile(r.manifest, &text);
+                          : readForDecision(r.manifest, &text);
   if (const Status& s = read; !s.ok()) {
     add(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be read: " + s.text(),
         asOwnerOf(ctx, r.manifest, "chmod 644 " + r.manifest));

@@ -12,6 +12,7 @@
 #include "ctl/round_trip_report.h"
 #include "ctl/extension_list.h"
 #include "ctl/outcome.h"
+#include "ctl/privileged_io.h"
 #include "ctl/registry_lookup.h"
 #include "ctl/registry_scan.h"
 #include "ctl/root_trust.h"
@@ -80,11 +81,12 @@ void addTrust(ScopeReport* r, const Status& s, const std::string& what, const st
 // empty folder: the reply must be null.
 void roundTrip(const std::string& program, const std::string& firstAllowed,
                const os::CheckedFile* exe, int timeoutSeconds, ScopeReport* r) {
-  std::string empty;
-  if (Status made = os::makeTempFolder(&empty); !made.ok()) {
+  os::TempFolder scratch;
+  if (Status made = makeScratchFolder(&scratch); !made.ok()) {
     add(r, Severity::kWarn, Stage::kNone, "no round trip: " + made.text());
     return;
   }
+  const std::string& empty = scratch.path;
   os::HostRun run;
   run.program = program;
   const size_t slash = program.find_last_of("\\/");
@@ -105,7 +107,7 @@ void roundTrip(const std::string& program, const std::string& firstAllowed,
   run.timeoutMs = timeoutSeconds * 1000;
   os::HostExit result;
   const Status started = os::runHost(run, &result);
-  (void)os::removePath(empty);
+  (void)removeScratchFolder(scratch);
   const std::string replay = "vaultquillctl call --engine \"" + program + "\"" +
                              (r->row->kind == BrowserKind::kFirefox ? " --as firefox" : "") +
                              " \"{\\\"cmd\\\":\\\"GetCredentials\\\",\\\"url\\\":\\\"x\\\","
@@ -146,10 +148,10 @@ bool checkEngineFile(const Context& ctx, const std::string& path, ScopeReport* r
     }
     return true;
   }
-  const Status s = engine::checkExecutable(path, r->system ? 0 : 1);
+  const Status s = r->system ? checkSystemEngine(path) : engine::checkExecutable(path, 1);
   if (!s.ok()) {
     addTrust(r, s, "the engine", path, r->system);
-    if (r->system && !cannotBeChecked(s)) return false;
+    if (r->system && stopsTheRun(s)) return false;
   }
   return true;
 }
@@ -210,18 +212,17 @@ ScopeReport checkKey(const Context& ctx, const RegistryBrowser& b, const FoundKe
       mayRun = false;
     }
   } else if (r.system) {
-    Status s = os::checkNotReplaceable(os::dirName(r.manifest), 0);
-    if (s.ok()) s = os::checkNotReplaceable(r.manifest, 0);
-    if (!s.ok()) {
+    if (Status s = checkSystemManifest(r.manifest); !s.ok()) {
       addTrust(&r, s, "the manifest", r.manifest, true);
-      if (!cannotBeChecked(s)) mayRun = false;
+      if (stopsTheRun(s)) mayRun = false;
     }
   }
-  // Elevated, what is read is the very file that was checked.
+  // Elevated, what is read is the very file that was checked; one that was
+  // not is read only as readForDecision allows.
   std::string text;
   const Status read = checked.fd.get() >= 0
                           ? os::readCheckedFile(checked, os::kMaxFileBytes, &text)
-                          : os::readWholeFile(r.manifest, &text);
+                          : readForDecision(r.manifest, &text);
   if (const Status& s = read; !s.ok()) {
     add(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be read: " + s.text(),
         aclHint(r.manifest, r.system));
@@ -267,7 +268,7 @@ ScopeReport shadowedKey(const RegistryBrowser& b, const FoundKey& k, const Found
   r.key = locationName(k.location);
   r.shadowedBy = first.manifest;
   std::string text;
-  if (os::readWholeFile(r.manifest, &text).ok()) {
+  if (readForDecision(r.manifest, &text).ok()) {
     r.engine = engineFromManifest(r.manifest, enginePathIn(text));
     if (std::optional<std::vector<std::string>> list = readManifestList(r.manifest, b.row.kind)) {
       r.allowed = *list;

@@ -7,11 +7,13 @@
 
 #include "build_info.h"
 #include "ctl/extension_id.h"
+#include "ctl/privileged_io.h"
 #include "json.h"
 #include "manifest.h"
 #include "manifest_ids.h"
 #include "os/fs.h"
 #include "os/path.h"
+#include "os/privileged.h"
 
 namespace engine::ctl {
 namespace {
@@ -120,7 +122,7 @@ std::string describeList(BrowserKind kind, const std::vector<std::string>& items
 std::optional<std::vector<std::string>> readManifestList(const std::string& file,
                                                          BrowserKind kind) {
   std::string text;
-  if (!os::readWholeFile(file, &text).ok()) return std::nullopt;
+  if (!readForDecision(file, &text).ok()) return std::nullopt;
   return listOf(text, kind);
 }
 
@@ -140,7 +142,7 @@ std::vector<std::string> manifestFiles(const Context& ctx, BrowserKind kind) {
 std::vector<std::string> idsToKeep(BrowserKind kind, const std::string& file,
                                    const std::vector<std::string>& others) {
   std::string text;
-  if (os::readWholeFile(file, &text).ok()) {
+  if (readForDecision(file, &text).ok()) {
     if (std::optional<std::vector<std::string>> list = listOf(text, kind)) {
       return ownIds(kind, listedIds(kind, *list));
     }
@@ -158,9 +160,8 @@ std::vector<std::string> keepOnRewrite(BrowserKind kind, const std::string& file
                                        int folderFd) {
   std::optional<std::vector<std::string>> list;
   std::string text;
-  const Status read = folderFd < 0 ? os::readWholeFile(file, &text)
-                                   : os::readWholeFileAt(folderFd, os::DirEntry{lastPart(file), false, false},
-                                                         os::dirName(file), &text);
+  const Status read = folderFd < 0 ? readForDecision(file, &text)
+                                   : os::readEntryForDecision(folderFd, lastPart(file), file, &text);
   if (read.ok()) list = listOf(text, kind);
   if (list) {
     std::vector<std::string> kept = ownIds(kind, listedIds(kind, *list));

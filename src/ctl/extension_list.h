@@ -52,8 +52,11 @@ std::vector<std::string> idsToKeep(BrowserKind kind, const std::string& file,
 // list held beside the built-in ones, with a note saying so appended to
 // *note. A list that cannot be read is not guessed at: the note then names
 // the ids its text still shows (else those the manifests among others
-// allow) that are not among given, for the user to add. folderFd >= 0: file is read as its last part in that
-// open folder, the one the new manifest is then written into.
+// allow) that are not among given, for the user to add. folderFd >= 0: file is
+// read as its last part in that open folder, the one the new manifest is then
+// written into; as root only the regular file standing there itself (a link
+// is what the write replaces, not what it leads to). Every file is read
+// through ctl/privileged_io.h.
 std::vector<std::string> keepOnRewrite(BrowserKind kind, const std::string& file,
                                        const std::vector<std::string>& given,
                                        const std::vector<std::string>& others, std::string* note,

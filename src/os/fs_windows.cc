@@ -457,6 +457,15 @@ Status removeEmptyFolder(const std::string& path) {
 // The *At removals name the entry by the held folder's own path: Windows
 // keeps a folder that a handle holds open from being renamed or removed, so
 // that path stays the folder's while the handle lives.
+// readWholeFileAt opens a link at the name as itself and refuses it.
+Status readEntryAt(int folderFd, const std::string& name, const std::string& path,
+                   std::string* contents) {
+  const size_t slash = path.find_last_of("/\\");
+  return readWholeFileAt(folderFd, DirEntry{name, false, false},
+                         slash == std::string::npos ? std::string() : path.substr(0, slash),
+                         contents);
+}
+
 Status lstatPathAt(int folderFd, const std::string& name, const std::string& path) {
   if (name.find_first_of("/\\:") != std::string::npos) return Status::fromErrno("lstat " + path, EINVAL);
   return lstatPath(joinPath(pathOfHandle(win::handleOf(folderFd)), name));
