@@ -329,7 +329,14 @@ def run(args, build, env, work):
         # Started from its own folder (the README's command), the uninstaller
         # hands over to a copy of itself and returns at once: the copy's
         # refusal can only be read in the log, which it writes anew.
-        rc, _, _ = wine(f"{instdir}\\uninstall.exe", "/S")
+        # The copy may hold this run's output open after the command
+        # returned: its output is not waited for.
+        try:
+            rc = subprocess.run([args.wine_run, f"{instdir}\\uninstall.exe", "/S"], env=env, timeout=120,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL).returncode
+        except subprocess.TimeoutExpired:
+            rc = "none after 120 s"
         for _ in range(120):
             if "Nothing is removed." in read_log():
                 break
