@@ -17,7 +17,7 @@ struct CommandSyntax {
   std::string_view command;
   std::vector<std::string_view> flags;
   std::vector<std::string_view> options;
-  bool positional;  // call takes REQUEST
+  bool positional;  // call takes REQUEST, check-folder FOLDER
   std::string_view usage;
   std::string_view summary;
   std::string_view optionHelp;
@@ -109,6 +109,19 @@ const CommandSyntax kCommands[] = {
      "  --kind chrome|firefox  accepted as with register; the file is the same\n"
      "  --print                show what would be removed; remove nothing\n",
      "vaultquillctl unregister --browser brave"},
+    {"check-folder",
+     {"--create"},
+     {},
+     true,
+     "check-folder [--create] FOLDER",
+     "Check that nobody else could change FOLDER: add, rename or remove what is\n"
+     "in it, or replace it or a folder or link on its way (as root or elevated,\n"
+     "nobody but the system's own accounts; else nobody but you). This is the\n"
+     "check a program's folder passes before a privileged process runs the\n"
+     "program, for an installer to make before it puts programs there.",
+     "  --create   first make what is missing of FOLDER (as root or elevated,\n"
+     "             each folder made is the system's, others may only read it)\n",
+     "vaultquillctl check-folder --create 'C:\\Program Files\\Vaultquill'"},
     {"browsers",
      {},
      {},
@@ -364,6 +377,7 @@ std::optional<int> parseCtlArgs(std::span<char* const> argv, CtlArgs* a, std::st
         if (name == "--print") a->print = true;
         if (name == "--replace-ids") a->replaceIds = true;
         if (name == "--grant-flatpak-permission") a->grantPermission = true;
+        if (name == "--create") a->create = true;
         continue;
       }
       if (!contains(syntax->options, name)) {
@@ -388,6 +402,13 @@ std::optional<int> parseCtlArgs(std::span<char* const> argv, CtlArgs* a, std::st
                             didYouMean("--" + arg, commandOptions(cmd)),
                         cmd);
     }
+    if (a->command == "check-folder") {
+      if (!a->folder.empty()) {
+        return usageError(diag, "check-folder takes one FOLDER, got another: '" + arg + "'", cmd);
+      }
+      a->folder = arg;
+      continue;
+    }
     if (a->request) {
       return usageError(diag, "call takes one REQUEST, got another: '" + arg + "'", cmd);
     }
@@ -395,6 +416,9 @@ std::optional<int> parseCtlArgs(std::span<char* const> argv, CtlArgs* a, std::st
   }
 
   // Combinations.
+  if (a->command == "check-folder" && a->folder.empty()) {
+    return usageError(diag, "check-folder needs a FOLDER", cmd);
+  }
   if (a->command == "register" || a->command == "unregister") {
     const bool byTable = !a->browser.empty();
     const bool byDir = !a->manifestDir.empty();
