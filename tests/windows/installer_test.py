@@ -326,8 +326,8 @@ def run(args, build, env, work):
               f"elevated uninstall of a per-user install: exit {rc}, want 2 and nothing removed")
         check_logged("elevated uninstall of a per-user install", "Refusing to uninstall",
                      f"installed for one user in {instdir}", "Nothing is removed.")
-        # Started from its own folder (the command of docs/windows.md), the uninstaller
-        # hands over to a copy of itself and returns at once: the copy's
+        # Started from its own folder (the command of docs/windows.md), the
+        # uninstaller hands over to a copy of itself and returns at once: the copy's
         # refusal can only be read in the log, which it writes anew.
         # The copy may hold this run's output open after the command
         # returned: its output is not waited for.
