@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/doctor.h"
-#include "ctl/round_trip_report.h"
+
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +8,7 @@
 
 #include "build_info.h"
 #include "ctl/browser_manifest.h"
+#include "ctl/doctor_system.h"
 #include "ctl/extension_list.h"
 #include "ctl/outcome.h"
 #include "ctl/root_trust.h"
@@ -81,10 +82,6 @@ ScopeReport shadowedReport(const Context& ctx, const BrowserRow& row, bool syste
   return r;
 }
 
-void add(ScopeReport* r, Severity sev, Stage stage, std::string what, std::string hint = "") {
-  r->findings.push_back({sev, stage, std::move(what), std::move(hint)});
-}
-
 // cmd as one that needs root: through sudo unless root runs doctor.
 std::string asRoot(const Context& ctx, const std::string& cmd) {
   return ctx.uid == 0 ? cmd : "sudo " + cmd;
@@ -103,53 +100,6 @@ std::string asOwnerOf(const Context& ctx, const std::string& path, const std::st
 // "chown root:root WHO && chmod go-w WHO", runnable by this user.
 std::string rootOnlyFix(const Context& ctx, const std::string& who) {
   return asRoot(ctx, "chown root:root " + who) + " && " + asRoot(ctx, "chmod go-w " + who);
-}
-
-// The register command that writes r's manifest again, keeping its ids, with
-// extra arguments. Only root writes the system-wide folders: a normal user is
-// given the per-user form, which the browser reads first and so fixes it for
-// them, and root's form through sudo for every user.
-std::string registerAdvice(const Context& ctx, const ScopeReport& r,
-                           const std::string& extra = "") {
-  if (!r.system || ctx.uid == 0) return registerCommand(*r.row, r.system) + r.registerIds + extra;
-  return registerCommand(*r.row, false) + r.registerIds + extra +
-         "  (for you; for every user: sudo " + registerCommand(*r.row, true) + r.registerIds +
-         extra + ")";
-}
-
-// What was looked for to find a browser installed, as a list for a person.
-std::string signsText(const BrowserRow& row) {
-  std::string out;
-  for (std::string_view signs : {row.installedSigns, row.snapSigns}) {
-    size_t start = 0;
-    while (start < signs.size()) {
-      size_t end = signs.find(' ', start);
-      if (end == std::string_view::npos) end = signs.size();
-      if (end > start) {
-        out += (out.empty() ? "" : ", ") + std::string(signs.substr(start, end - start));
-      }
-      start = end + 1;
-    }
-  }
-  return out;
-}
-
-// Whether the manifest lets the extension --extension names start the
-// engine, as the browser decides it: an exact entry in the list.
-void checkAdmission(const Context& ctx, const ExtensionId& e, ScopeReport* r) {
-  if (e.kind != r->row->kind || r->allowed.empty() || !r->shadowedBy.empty()) return;
-  if (admits(e.kind, r->allowed, e.id)) {
-    add(r, Severity::kOk, Stage::kNone, "allows the extension " + e.id);
-    return;
-  }
-  std::string what = "the manifest does not allow the extension " + e.id;
-  if (e.kind == BrowserKind::kFirefox) {
-    // Firefox tells why only in its Browser Console.
-    what += "; Firefox's Browser Console shows \"This extension does not have permission to use "
-            "native manifest " + r->manifest + "\"";
-  }
-  add(r, Severity::kFail, Stage::kOrigin, what,
-      registerAdvice(ctx, *r, idArguments(e.kind, {e.id})));
 }
 
 // "owner uid N, mode 0777" of path (links not followed), for a finding.
@@ -173,7 +123,7 @@ std::string culprit(const Status& failure, const std::string& fallback) {
 void addReplaceableForRoot(ScopeReport* r, const std::string& refusal, const std::string& use,
                            const Status& failure, const std::string& path) {
   const std::string who = culprit(failure, path);
-  add(r, Severity::kFail, Stage::kNone,
+  addFinding(r, Severity::kFail, Stage::kNone,
       "as root, doctor " + refusal + " that another user could replace: " + failure.text(),
       "check it as the user whose browser " + use + " it, or: chown root:root " + who +
           " && chmod go-w " + who);
@@ -191,7 +141,7 @@ void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::Chec
   const Status made = exe != nullptr ? os::makeTempFolderChecked(0, &checkedFolder)
                                      : os::makeTempFolder(&empty);
   if (!made.ok()) {
-    add(r, Severity::kWarn, Stage::kNone, "no round trip: " + made.text());
+    addFinding(r, Severity::kWarn, Stage::kNone, "no round trip: " + made.text());
     return;
   }
   if (exe != nullptr) empty = checkedFolder.path;
@@ -204,23 +154,9 @@ void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::Chec
   } else {
     run.args = {in.manifest, facts.allowed.front()};
   }
-  std::string body = R"({"cmd":"GetCredentials","url":"https://doctor.vaultquill.invalid/","directory":)";
-  json::appendQuoted(&body, empty);
-  body += "}";
-  appendFrame(&run.input, body);
-  run.timeoutMs = timeoutSeconds * 1000;
-  os::HostExit result;
-  const Status started = os::runHost(run, &result);
+  askEngine(std::move(run), empty, timeoutSeconds, replayCommand(facts.path, in.row->kind),
+            "check the file with: file " + facts.path, r);
   (void)(exe != nullptr ? os::removeTempFolder(checkedFolder) : os::removePath(empty));
-  const std::string replay = "vaultquillctl call --engine " + facts.path +
-                             (in.row->kind == BrowserKind::kFirefox ? " --as firefox" : "") +
-                             " '{\"cmd\":\"GetCredentials\",\"url\":\"x\",\"directory\":\"/tmp\"}'";
-  if (!started.ok()) {
-    add(r, Severity::kFail, Stage::kStart, "the engine cannot be started: " + started.text(),
-        "check the file with: file " + facts.path);
-    return;
-  }
-  reportRoundTrip(result, timeoutSeconds, replay, r);
 }
 
 // Checks the executable a manifest names: present, a regular file this user
@@ -236,18 +172,18 @@ bool checkExecutable(const Context& ctx, const std::string& path, bool system, S
   const Stage unstartable = behind ? Stage::kReply : Stage::kStart;
   os::FileInfo info;
   if (Status s = os::fileInfo(path, true, &info); !s.ok()) {
-    add(r, Severity::kFail, missing, named + " does not exist (" + s.text() + ")",
+    addFinding(r, Severity::kFail, missing, named + " does not exist (" + s.text() + ")",
         "install the engine, then register it again: " +
             registerAdvice(ctx, *r, " --engine PATH"));
     return false;
   }
   if (info.type != os::FileType::kRegular) {
-    add(r, Severity::kFail, unstartable, named + " is not a regular file",
+    addFinding(r, Severity::kFail, unstartable, named + " is not a regular file",
         "register the engine executable itself: " + registerAdvice(ctx, *r, " --engine PATH"));
     return false;
   }
   if (!os::mayExecute(path)) {
-    add(r, Severity::kFail, unstartable, named + " is not executable by you",
+    addFinding(r, Severity::kFail, unstartable, named + " is not executable by you",
         asOwnerOf(ctx, path, "chmod 755 " + path));
     return false;
   }
@@ -260,19 +196,63 @@ bool checkExecutable(const Context& ctx, const std::string& path, bool system, S
     Status s = runsAsRoot(ctx) ? openEngineForRoot(path, exe) : engine::checkExecutable(path, 0);
     if (!s.ok()) {
       const std::string who = culprit(s, path);
-      add(r, Severity::kFail, Stage::kNone,
+      addFinding(r, Severity::kFail, Stage::kNone,
           "system-wide, the engine must be replaceable by root only: " + s.text(),
           rootOnlyFix(ctx, who));
       return false;
     }
   } else if (Status s = engine::checkExecutable(path, ctx.uid); !s.ok()) {
     const std::string who = culprit(s, path);
-    add(r, Severity::kWarn, Stage::kNone, "other users could replace the engine: " + s.text(),
+    addFinding(r, Severity::kWarn, Stage::kNone, "other users could replace the engine: " + s.text(),
         asOwnerOf(ctx, who, "chmod go-w " + who));
   }
   return true;
 }
 }  // namespace
+
+// The register command that writes r's manifest again, keeping its ids, with
+// extra arguments. Only root writes the system-wide folders: a normal user is
+// given the per-user form, which the browser reads first and so fixes it for
+// them, and root's form through sudo for every user.
+std::string registerAdvice(const Context& ctx, const ScopeReport& r,
+                           const std::string& extra) {
+  if (!r.system || ctx.uid == 0) return registerCommand(*r.row, r.system) + r.registerIds + extra;
+  return registerCommand(*r.row, false) + r.registerIds + extra +
+         "  (for you; for every user: sudo " + registerCommand(*r.row, true) + r.registerIds +
+         extra + ")";
+}
+
+std::string installedSignsText(const BrowserRow& row) {
+  std::string out = "no sign of ";
+  const size_t start0 = out.size();
+  for (std::string_view signs : {row.installedSigns, row.snapSigns}) {
+    size_t start = 0;
+    while (start < signs.size()) {
+      size_t end = signs.find(' ', start);
+      if (end == std::string_view::npos) end = signs.size();
+      if (end > start) {
+        out += (out.size() == start0 ? "" : ", ") + std::string(signs.substr(start, end - start));
+      }
+      start = end + 1;
+    }
+  }
+  return out;
+}
+
+std::string replayCommand(const std::string& program, BrowserKind kind) {
+  return "vaultquillctl call --engine " + program +
+         (kind == BrowserKind::kFirefox ? " --as firefox" : "") +
+         " '{\"cmd\":\"GetCredentials\",\"url\":\"x\",\"directory\":\"/tmp\"}'";
+}
+
+bool doctorKnows(const Context& ctx, const std::string& name) {
+  return findBrowser(ctx.layout, name) != nullptr;
+}
+
+void addWaiting(const Context& ctx, const BrowserRow& row, std::vector<ScopeReport>* reports) {
+  reports->push_back(waitingReport(ctx, row, false));
+  if (!row.systemFolder.empty()) reports->push_back(waitingReport(ctx, row, true));
+}
 
 std::vector<const BrowserRow*> rowsToCheck(const Context& ctx, const std::string& only) {
   std::vector<const BrowserRow*> rows;
@@ -311,23 +291,23 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
       idArguments(row.kind, idsToKeep(row.kind, r.manifest, manifestFiles(ctx, row.kind)));
   const std::string fix = registerAdvice(ctx, r);
   if (!system && hasSign(ctx, row.snapSigns)) {
-    add(&r, Severity::kWarn, Stage::kNone, std::string(kSnapNote));
+    addFinding(&r, Severity::kWarn, Stage::kNone, std::string(kSnapNote));
   }
 
   os::FileInfo info;
   if (Status s = os::fileInfo(r.manifest, true, &info); !s.ok()) {
     if (!s.isNotFound()) {
-      add(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be looked at: " + s.text(),
+      addFinding(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be looked at: " + s.text(),
           fix);
     } else if (otherScopeHasManifest || system != (ctx.uid == 0)) {
       r.absent = true;  // another scope serves, or this one is not ours to fill
     } else {
-      add(&r, Severity::kFail, Stage::kManifest, "no manifest in " + folders.front(), fix);
+      addFinding(&r, Severity::kFail, Stage::kManifest, "no manifest in " + folders.front(), fix);
     }
     return r;
   }
   if (info.type != os::FileType::kRegular) {
-    add(&r, Severity::kFail, Stage::kManifest, "the manifest is not a regular file", fix);
+    addFinding(&r, Severity::kFail, Stage::kManifest, "the manifest is not a regular file", fix);
     return r;
   }
   // As root, a manifest another user could replace may name anything: it is
@@ -350,7 +330,7 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
     if (s.ok()) s = os::checkNotReplaceable(r.manifest, 0);
     if (!s.ok()) {
       const std::string who = culprit(s, r.manifest);
-      add(&r, Severity::kFail, Stage::kNone,
+      addFinding(&r, Severity::kFail, Stage::kNone,
           "system-wide, the manifest must be replaceable by root only: " + s.text() + " (" +
               ownerAndMode(who) + "); any user could make every " + std::string(row.label) +
               " user run a program of theirs",
@@ -364,7 +344,7 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
                           ? os::readCheckedFile(manifestFile, os::kMaxFileBytes, &text)
                           : os::readWholeFile(r.manifest, &text);
   if (const Status& s = read; !s.ok()) {
-    add(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be read: " + s.text(),
+    addFinding(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be read: " + s.text(),
         asOwnerOf(ctx, r.manifest, "chmod 644 " + r.manifest));
     return r;
   }
@@ -396,11 +376,11 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
   if (!checkExecutable(ctx, facts.path, system, &r, &exe)) mayRun = false;
   if (!mayRun) {
     if (runsAsRoot(ctx)) {
-      add(&r, Severity::kWarn, Stage::kNone,
+      addFinding(&r, Severity::kWarn, Stage::kNone,
           "no round trip: as root, doctor runs nothing that another user could have chosen or "
           "replaced");
     } else if (system) {
-      add(&r, Severity::kWarn, Stage::kNone,
+      addFinding(&r, Severity::kWarn, Stage::kNone,
           "no round trip: doctor runs no system-wide engine that another user could have chosen "
           "or replaced");
     }
@@ -415,68 +395,36 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
   return r;
 }
 
-int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err) {
-  if (!args.browser.empty() && findBrowser(ctx.layout, args.browser) == nullptr) {
-    *err += "vaultquillctl: unknown browser '" + args.browser + "'" +
-            nearestBrowser(ctx.layout, args.browser) +
-            "; 'vaultquillctl browsers' lists them\nTry 'vaultquillctl --help'.\n";
-    return 2;
-  }
-  std::vector<ScopeReport> reports;
-  for (const BrowserRow* row : rowsToCheck(ctx, args.browser)) {
-    const bool hasSystem = !row->systemFolder.empty();
-    const bool installed = browserInstalled(ctx, *row);
-    if (!installed && args.browser.empty()) {
-      reports.push_back(waitingReport(ctx, *row, false));
-      if (hasSystem) reports.push_back(waitingReport(ctx, *row, true));
-      continue;
-    }
-    bool present[2] = {false, false};
-    for (int scope = 0; scope < (hasSystem ? 2 : 1); ++scope) {
-      for (const std::string& folder : scopeFolders(ctx, *row, scope == 1)) {
-        if (exists(manifestPath(folder, hostName()))) present[scope] = true;
-      }
-    }
-    // The browser reads the per-user manifest first: a system-wide one beside
-    // it is never read by this user's browser. Root's system-wide one still
-    // serves every other user, so as root it is checked all the same.
-    const size_t firstOfRow = reports.size();
-    reports.push_back(checkScope(ctx, *row, false, present[1], args.timeoutSeconds));
-    reports.back().effective = !reports.back().absent && exists(reports.back().manifest);
-    if (hasSystem) {
-      if (present[0] && present[1] && ctx.uid != 0) {
-        reports.push_back(shadowedReport(ctx, *row, true, reports.back().manifest));
-      } else {
-        reports.push_back(checkScope(ctx, *row, true, present[0], args.timeoutSeconds));
-        reports.back().effective = !present[0] && present[1];
-        if (present[0] && present[1]) {
-          reports.back().findings.push_back(
-              {Severity::kOk, Stage::kNone,
-               "root's own " + std::string(row->label) + " reads " + reports[firstOfRow].manifest +
-                   " first; every other user without a manifest of their own reads this one",
-               ""});
-        }
-      }
-    }
-    for (size_t i = firstOfRow; i < reports.size(); ++i) {
-      ScopeReport& r = reports[i];
-      r.installed = installed;
-      if (!installed && i == firstOfRow) {
-        r.findings.insert(r.findings.begin(),
-                          {Severity::kOk, Stage::kNone,
-                           std::string(row->label) + " is not installed here (no sign of " +
-                               signsText(*row) + "); checked because --browser names it",
-                           ""});
-      }
-      if (args.extension) checkAdmission(ctx, *args.extension, &r);
+void addChecked(const Context& ctx, const BrowserRow& row, int timeoutSeconds,
+                std::vector<ScopeReport>* reports) {
+  const bool hasSystem = !row.systemFolder.empty();
+  bool present[2] = {false, false};
+  for (int scope = 0; scope < (hasSystem ? 2 : 1); ++scope) {
+    for (const std::string& folder : scopeFolders(ctx, row, scope == 1)) {
+      if (exists(manifestPath(folder, hostName()))) present[scope] = true;
     }
   }
-  *out += args.json ? renderJson(reports) : renderText(reports);
-  // A browser that is not installed counts only when --browser names it.
-  for (const ScopeReport& r : reports) {
-    if (!r.skipped && worst(r.findings) == Severity::kFail) return 1;
+  // The browser reads the per-user manifest first: a system-wide one beside
+  // it is never read by this user's browser. Root's system-wide one still
+  // serves every other user, so as root it is checked all the same.
+  reports->push_back(checkScope(ctx, row, false, present[1], timeoutSeconds));
+  ScopeReport& user = reports->back();
+  user.effective = !user.absent && exists(user.manifest);
+  if (!hasSystem) return;
+  const std::string userManifest = user.manifest;
+  if (present[0] && present[1] && ctx.uid != 0) {
+    reports->push_back(shadowedReport(ctx, row, true, userManifest));
+    return;
   }
-  return 0;
+  reports->push_back(checkScope(ctx, row, true, present[0], timeoutSeconds));
+  reports->back().effective = !present[0] && present[1];
+  if (present[0] && present[1]) {
+    reports->back().findings.push_back(
+        {Severity::kOk, Stage::kNone,
+         "root's own " + std::string(row.label) + " reads " + userManifest +
+             " first; every other user without a manifest of their own reads this one",
+         ""});
+  }
 }
 
 }  // namespace engine::ctl

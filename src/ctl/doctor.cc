@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+// vaultquillctl doctor, the same on every system: which browsers are
+// checked, whether a manifest admits the extension --extension names, the
+// round trip's request, and the exit status. Each system's file
+// (doctor_posix.cc, doctor_windows.cc) finds and checks the registrations.
+#include <algorithm>
+
+#include "ctl/doctor.h"
+#include "ctl/doctor_system.h"
+#include "ctl/extension_list.h"
+#include "ctl/round_trip_report.h"
+#include "ctl/suggest.h"
+#include "json.h"
+#include "os/host_run.h"
+#include "reply.h"
+
+namespace engine::ctl {
+namespace {
+
+// Whether the manifest lets the extension --extension names start the
+// engine, as the browser decides it: an exact entry in the list.
+void checkAdmission(const Context& ctx, const ExtensionId& e, ScopeReport* r) {
+  if (e.kind != r->row->kind || r->allowed.empty() || !r->shadowedBy.empty()) return;
+  if (admits(e.kind, r->allowed, e.id)) {
+    addFinding(r, Severity::kOk, Stage::kNone, "allows the extension " + e.id);
+    return;
+  }
+  std::string what = "the manifest does not allow the extension " + e.id;
+  if (e.kind == BrowserKind::kFirefox) {
+    // Firefox tells why only in its Browser Console.
+    what += "; Firefox's Browser Console shows \"This extension does not have permission to use "
+            "native manifest " + r->manifest + "\"";
+  }
+  addFinding(r, Severity::kFail, Stage::kOrigin, what,
+             registerAdvice(ctx, *r, idArguments(e.kind, {e.id})));
+}
+
+// The notes and checks every report of one browser gets, once its own
+// system's doctor has made them.
+void finishRow(const CtlArgs& args, const Context& ctx, const BrowserRow& row, bool installed,
+               ScopeReport* reports, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    ScopeReport& r = reports[i];
+    r.installed = installed;
+    if (!installed && i == 0) {
+      r.findings.insert(r.findings.begin(),
+                        {Severity::kOk, Stage::kNone,
+                         std::string(row.label) + " is not installed here (" +
+                             installedSignsText(row) + "); checked because --browser names it",
+                         ""});
+    }
+    if (args.extension) checkAdmission(ctx, *args.extension, &r);
+  }
+}
+
+}  // namespace
+
+void addFinding(ScopeReport* r, Severity sev, Stage stage, std::string what, std::string hint) {
+  r->findings.push_back({sev, stage, std::move(what), std::move(hint)});
+}
+
+void askEngine(os::HostRun run, const std::string& emptyFolder, int timeoutSeconds,
+               const std::string& replay, const std::string& startHint, ScopeReport* r) {
+  std::string body = R"({"cmd":"GetCredentials","url":"https://doctor.vaultquill.invalid/","directory":)";
+  json::appendQuoted(&body, emptyFolder);
+  body += "}";
+  appendFrame(&run.input, body);
+  run.timeoutMs = timeoutSeconds * 1000;
+  os::HostExit result;
+  if (const Status started = os::runHost(run, &result); !started.ok()) {
+    addFinding(r, Severity::kFail, Stage::kStart, "the engine cannot be started: " + started.text(),
+               startHint);
+    return;
+  }
+  reportRoundTrip(result, timeoutSeconds, replay, r);
+}
+
+int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err) {
+  if (!args.browser.empty() && !doctorKnows(ctx, args.browser)) {
+    *err += "vaultquillctl: unknown browser '" + args.browser + "'" +
+            nearestBrowser(ctx.layout, args.browser) +
+            "; 'vaultquillctl browsers' lists them\nTry 'vaultquillctl --help'.\n";
+    return 2;
+  }
+  std::vector<ScopeReport> reports;
+  for (const BrowserRow* row : rowsToCheck(ctx, args.browser)) {
+    const bool installed = browserInstalled(ctx, *row);
+    if (!installed && args.browser.empty()) {
+      addWaiting(ctx, *row, &reports);
+      continue;
+    }
+    const size_t firstOfRow = reports.size();
+    addChecked(ctx, *row, args.timeoutSeconds, &reports);
+    finishRow(args, ctx, *row, installed, reports.data() + firstOfRow, reports.size() - firstOfRow);
+  }
+  *out += args.json ? renderJson(reports) : renderText(reports);
+  // A browser that is not installed counts only when --browser names it.
+  for (const ScopeReport& r : reports) {
+    if (!r.skipped && worst(r.findings) == Severity::kFail) return 1;
+  }
+  return 0;
+}
+
+}  // namespace engine::ctl
