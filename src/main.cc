@@ -13,6 +13,7 @@
 #include "manifest.h"
 #include "options.h"
 #include "os/fs.h"
+#include "os/privileged.h"
 #include "os/self.h"
 #include "out_of_memory.h"
 
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
     // Read only here: a request has no use for the manifest set, and the
     // process facts are read by the one handler that needs them.
     const os::ProcessFacts facts = os::readProcessFacts(argv0);
+    // Run by root (elevated on Windows), decided here once: anything started
+    // from now on gets HOME and the system's PATH only.
+    if (facts.realUid == 0) os::enterPrivilegedContext(facts.home);
     const Files files{std::string(build_info::kHostIdentifier), options.mozAllow.items(),
                       options.chrAllow.items()};
     if (options.install) {

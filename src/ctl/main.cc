@@ -14,10 +14,12 @@
 #include "ctl/context.h"
 #include "ctl/doctor.h"
 #include "ctl/registration.h"
+#include "ctl/root_trust.h"
 #include "logger.h"
 #include "manifest.h"
 #include "os/fs.h"
 #include "os/host_run.h"
+#include "os/privileged.h"
 #include "os/self.h"
 #include "os/stream.h"
 #include "out_of_memory.h"
@@ -59,10 +61,15 @@ int main(int argc, char** argv) {
   ctx.uid = facts.realUid;
   ctx.cwd = facts.cwd;
   (void)executablePathFor(facts, &ctx.selfPath);
+  // The caller's PATH tells which browsers are installed; it never chooses
+  // what runs as root (below).
   if (const char* path = std::getenv("PATH")) {
     ctx.pathVar = path;
     ctx.hasPath = true;
   }
+  // As root (elevated on Windows), decided here once: every program started
+  // from now on gets HOME and the system's PATH only.
+  if (ctl::runsAsRoot(ctx)) os::enterPrivilegedContext(ctx.home);
   // NO_COLOR counts when it is set to something (no-color.org).
   const char* noColor = std::getenv("NO_COLOR");
   const bool plain = noColor != nullptr && *noColor != '\0';

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/sandbox_register.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <utility>
@@ -15,9 +14,6 @@
 #include "os/host_run.h"
 #include "os/path.h"
 #include "os/process.h"
-
-// The process's environment (POSIX; not every system's header declares it).
-extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace engine::ctl {
 namespace {
@@ -51,23 +47,12 @@ void writeWrapper(const std::string& app, const std::string& name, const std::st
   logger::infof("Created wrapper %s\n", os::joinPath(app, name).c_str());
 }
 
-// Leaves only the variables of vars in this process's environment, which a
-// program it starts inherits.
-void keepOnlyEnvironment(const std::vector<std::pair<std::string, std::string>>& vars) {
-  std::vector<std::string> names;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const std::string entry(*e);
-    names.push_back(entry.substr(0, entry.find('=')));
-  }
-  for (const std::string& name : names) ::unsetenv(name.c_str());
-  for (const auto& [name, value] : vars) ::setenv(name.c_str(), value.c_str(), 1);
-}
-
 // Runs flatpak override for the row; false with the reason in *err. As
 // root, that is the system's flatpak, checked as any program root runs and
-// run from the file checked, with an environment of root's HOME (whose
-// folders were checked) and the system's PATH only: flatpak takes the
-// folder it writes from variables a user may have passed on (su keeps them).
+// run from the file checked, with the privileged context's environment of
+// root's HOME (whose folders were checked) and the system's PATH only:
+// flatpak takes the folder it writes from variables a user may have passed
+// on (su keeps them).
 bool grantPermission(const Context& ctx, const BrowserRow& row, std::string* err) {
   os::HostRun run;
   os::CheckedFile exe;
@@ -79,7 +64,6 @@ bool grantPermission(const Context& ctx, const BrowserRow& row, std::string* err
     }
     run.program = exe.path;
     runChecked(exe, &run);
-    keepOnlyEnvironment({{"HOME", ctx.home}, {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
   } else if (Status s = os::lookPath("flatpak", ctx.hasPath ? ctx.pathVar.c_str() : nullptr,
                                      &run.program);
              !s.ok()) {

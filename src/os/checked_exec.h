@@ -12,8 +12,8 @@ int folderFlags();
 int fileFlags();
 
 // Runs the file held open as fd (path names the same file) with argv and the
-// current environment. Meant for a child between fork and exec: only
+// environment envp. Meant for a child between fork and exec: only
 // async-signal-safe calls. Returns only on failure, with errno set.
-void execFile(int fd, const char* path, char* const argv[]);
+void execFile(int fd, const char* path, char* const argv[], char* const envp[]);
 
 }  // namespace engine::os::checked

@@ -13,11 +13,11 @@ namespace engine::os::checked {
 int folderFlags() { return O_PATH | O_DIRECTORY | O_CLOEXEC; }
 int fileFlags() { return O_PATH | O_CLOEXEC; }
 
-void execFile(int fd, const char* /*path*/, char* const argv[]) {
-  ::fexecve(fd, argv, environ);
+void execFile(int fd, const char* /*path*/, char* const argv[], char* const envp[]) {
+  ::fexecve(fd, argv, envp);
   // A script is read by its interpreter through /dev/fd/N, which must then
   // stay open across the exec; a binary does without.
-  if (errno == ENOENT && ::fcntl(fd, F_SETFD, 0) == 0) ::fexecve(fd, argv, environ);
+  if (errno == ENOENT && ::fcntl(fd, F_SETFD, 0) == 0) ::fexecve(fd, argv, envp);
 }
 
 }  // namespace engine::os::checked

@@ -15,6 +15,8 @@ int fileFlags() { return O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC; }
 // There is no fexecve here: the file is run by the path it was found at. The
 // walk checked every folder on that path, so only root could have changed
 // what it names since.
-void execFile(int /*fd*/, const char* path, char* const argv[]) { ::execv(path, argv); }
+void execFile(int /*fd*/, const char* path, char* const argv[], char* const envp[]) {
+  ::execve(path, argv, envp);
+}
 
 }  // namespace engine::os::checked

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "os/checked_exec.h"
+#include "os/privileged.h"
+#include "os/process.h"
 #include "os/process_spawn.h"
 #include "os/scoped_fd.h"
 
@@ -31,8 +33,8 @@ int makePipe(ScopedFd* readEnd, ScopedFd* writeEnd) {
 
 // In the child, between fork and exec: only async-signal-safe calls. A
 // failure is reported as its errno on the status pipe.
-[[noreturn]] void execChild(const HostRun& run, char* const* argv, int in, int out, int err,
-                            int report) {
+[[noreturn]] void execChild(const HostRun& run, char* const* argv, char* const* envp, int in,
+                            int out, int err, int report) {
   // A group of its own, so that whatever it starts can be killed with it.
   (void)::setpgid(0, 0);
   if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
@@ -54,9 +56,9 @@ int makePipe(ScopedFd* readEnd, ScopedFd* writeEnd) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::signal(SIGPIPE, SIG_DFL);
   if (run.programFd >= 0) {
-    checked::execFile(run.programFd, run.program.c_str(), argv);
+    checked::execFile(run.programFd, run.program.c_str(), argv, envp);
   } else {
-    ::execv(run.program.c_str(), argv);
+    ::execve(run.program.c_str(), argv, envp);
   }
   int e = errno;
   (void)!::write(report, &e, sizeof e);
@@ -98,12 +100,22 @@ Status runHost(const HostRun& run, HostExit* result) {
   argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // environment() is this process's own, or the fixed one of the privileged
+  // context, where only a program named by an absolute path is run.
+  if (inPrivilegedContext() && (run.program.empty() || run.program[0] != '/')) {
+    return Status::fromErrno("exec " + run.program, EINVAL);
+  }
+  std::vector<std::string> env = environment();
+  std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) return Status::fromErrno("fork", errno);
   if (pid == 0) {
-    execChild(run, argv.data(), inRead.get(), outWrite.get(), errWrite.get(), repWrite.get());
+    execChild(run, argv.data(), envp.data(), inRead.get(), outWrite.get(), errWrite.get(), repWrite.get());
   }
   inRead.reset();
   outWrite.reset();

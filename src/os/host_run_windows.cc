@@ -13,6 +13,8 @@
 #include <chrono>
 
 #include "os/host_run.h"
+#include "os/path.h"
+#include "os/privileged.h"
 #include "os/win32_windows.h"
 
 namespace engine::os {
@@ -129,6 +131,10 @@ Status runHost(const HostRun& run, HostExit* result) {
   if (run.program.find('\0') != std::string::npos) return Status::fromErrno("exec " + run.program, EINVAL);
   const std::wstring app = win::widen(run.program);
   if (win::mayNameDevice(app)) return Status::fromErrno("exec " + run.program, ENODEV);
+  // Elevated, only a program named by an absolute path is run.
+  if (inPrivilegedContext() && !isAbsolutePath(run.program)) {
+    return Status::fromErrno("exec " + run.program, EINVAL);
+  }
   // A program that was checked (programFd) cannot be run from its handle
   // here: its path is opened again, sharing it for reading only, so that no
   // one may change, rename or remove it (nor a folder above it) until the
@@ -183,12 +189,25 @@ Status runHost(const HostRun& run, HostExit* result) {
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
+  // Elevated, the host gets the fixed environment (os/privileged.h), not
+  // ours: "NAME=value" entries, each ending in a zero, one more at the end.
+  std::wstring envBlock;
+  if (inPrivilegedContext()) {
+    for (const std::string& entry : privilegedEnvironment()) {
+      envBlock += win::widen(entry);
+      envBlock.push_back(L'\0');
+    }
+    envBlock.push_back(L'\0');
+  }
+
   const auto start = std::chrono::steady_clock::now();
   PROCESS_INFORMATION pi = {};
   const BOOL started = ::CreateProcessW(
       app.c_str(), line.data(), nullptr, nullptr, TRUE,
-      CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-      cwd.empty() ? nullptr : wideCwd.c_str(), &si.StartupInfo, &pi);
+      CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
+          CREATE_UNICODE_ENVIRONMENT,
+      envBlock.empty() ? nullptr : envBlock.data(), cwd.empty() ? nullptr : wideCwd.c_str(),
+      &si.StartupInfo, &pi);
   const DWORD startErr = ::GetLastError();
   ::DeleteProcThreadAttributeList(attrs);
   if (!started) {

@@ -24,7 +24,7 @@ struct ChildProgram {
   std::vector<std::string> argv;  // argv[0] is the program name, looked up on PATH
   ChildOutput output = ChildOutput::kDiscard;
   ChildErrors errors = ChildErrors::kCollect;
-  // "NAME=value" entries for the child; nullopt: the engine's own environment.
+  // "NAME=value" entries for the child; nullopt: environment() below.
   std::optional<std::vector<std::string>> env;
 };
 
@@ -34,8 +34,9 @@ struct ChildExit {
   int signal = 0;      // non-zero when a signal ended the child
 };
 
-// Runs child.argv: argv[0] is found in the folders of the engine's PATH (with
-// no PATH, or an empty one, nothing is found), then started directly, without
+// Runs child.argv: argv[0] is found in the folders of the engine's PATH (in
+// the privileged context the system's PATH; with no PATH, or an empty one,
+// nothing is found), then started directly, without
 // a shell. The child inherits the working folder; its stdin is the null
 // device, its stdout is captured (up to kMaxChildOutputBytes) or the null
 // device, and its stderr is read and thrown away, or the null device. The
@@ -63,7 +64,8 @@ Status lookPath(const std::string& name, const char* pathVar, std::string* path)
 // "signal N" for one without a name.
 std::string signalText(int signal);
 
-// The engine's environment as "NAME=value" entries, in order.
+// The environment a child gets, as "NAME=value" entries, in order: this
+// process's own, or in the privileged context (os/privileged.h) the fixed one.
 std::vector<std::string> environment();
 
 }  // namespace engine::os

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "os/privileged.h"
 #include "os/process_spawn.h"
 #include "os/scoped_fd.h"
 
@@ -189,7 +190,7 @@ Status runChild(const ChildProgram& child, ChildExit* result) {
   *result = ChildExit();
   if (child.argv.empty()) return Status::fromErrno("", EINVAL);
   std::string resolved;
-  if (Status s = lookPath(child.argv[0], ::getenv("PATH"), &resolved); !s.ok()) return s;
+  if (Status s = lookPath(child.argv[0], programSearchPath(), &resolved); !s.ok()) return s;
 
   // A zero byte would silently cut an argument short.
   // The child's own environment is used where it stands, not copied: it may
@@ -248,6 +249,7 @@ Status runChild(const ChildProgram& child, ChildExit* result) {
 }
 
 std::vector<std::string> environment() {
+  if (inPrivilegedContext()) return privilegedEnvironment();
   std::vector<std::string> out;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
   return out;

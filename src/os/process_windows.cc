@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "os/privileged.h"
 #include "os/process.h"
 #include "os/win32_windows.h"
 
@@ -133,7 +134,8 @@ Status runChild(const ChildProgram& child, ChildExit* result) {
   if (child.argv.empty()) return Status::fromErrno("", EINVAL);
   std::string resolved;
   std::string pathVar;
-  const bool hasPath = win::variable(L"PATH", &pathVar);
+  const bool hasPath = inPrivilegedContext() ? (pathVar = programSearchPath(), true)
+                                             : win::variable(L"PATH", &pathVar);
   if (Status s = lookPath(child.argv[0], hasPath ? pathVar.c_str() : nullptr, &resolved); !s.ok()) {
     return s;
   }
@@ -248,6 +250,7 @@ Status runChild(const ChildProgram& child, ChildExit* result) {
 std::string signalText(int signal) { return "signal " + std::to_string(signal); }
 
 std::vector<std::string> environment() {
+  if (inPrivilegedContext()) return privilegedEnvironment();
   std::vector<std::string> out;
   wchar_t* block = ::GetEnvironmentStringsW();
   if (block == nullptr) return out;

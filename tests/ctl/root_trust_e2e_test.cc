@@ -379,6 +379,65 @@ TEST(CtlRootTest, CallStartsTheEngineTheInstalledBrowserReads) {
   }
 }
 
+// As su without "-" leaves it: nobody's folder first in PATH, and variables
+// of the caller's that must reach no program root starts. The engine and
+// whatever it starts get HOME and the system's PATH only, so nobody's find
+// and ssh-keygen never run, and the askpass variable reaches nothing.
+TEST(CtlRootTest, ProgramsStartedAsRootGetAFixedEnvironment) {
+  NEEDS_ROOT();
+  if (!canUseNamespaces()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";
+  RootFixture f;
+  fs::create_directories(f.path("home/.ssh"));
+  const std::string nobin = f.path("nobin");
+  fs::create_directories(nobin);
+  for (const char* name : {"find", "ssh-keygen"}) {
+    writeFile(nobin + "/" + name,
+              "#!/bin/sh\necho " + std::string(name) + " >> " + f.marker() + "\nenv >> " +
+                  f.marker() + "\nexit 0\n",
+              0755);
+    toNobody(nobin + "/" + name);
+  }
+  toNobody(nobin);
+  const std::vector<std::string> caller = {
+      "/usr/bin/env", "PATH=" + nobin + ":/usr/sbin:/usr/bin:/sbin:/bin",
+      "VAULTQUILL_ENGINE_ASKPASS=from-the-caller", "LD_LIBRARY_PATH=" + nobin};
+  struct Row {
+    const char* name;
+    std::string request;
+    std::function<bool()> done;  // the real program did its part
+  };
+  const Row kRows[] = {
+      {"GetPaths runs find", R"({"cmd":"GetPaths"})", [] { return true; }},
+      {"GenerateSSH runs ssh-keygen",
+       R"({"cmd":"GenerateSSH","fileName":"id","Algorithm":"ed25519","bits":"256",)"
+       R"("passphrase":"Sh0rt-Pw-15byte"})",
+       [&] { return fs::exists(f.path("home/.ssh/id")); }},
+  };
+  for (const Row& row : kRows) {
+    RunResult r = f.ctl({"call", "--engine", ENGINE_PATH, row.request}, "", caller);
+    EXPECT_FALSE(f.ran()) << row.name << ": nobody's program ran as root\n"
+                          << r.out << r.err;
+    EXPECT_NE(r.out.find("reply: "), std::string::npos) << row.name << "\n" << r.out << r.err;
+    EXPECT_TRUE(row.done()) << row.name << "\n" << r.out << r.err;
+    fs::remove(f.marker());
+  }
+  // What the engine itself is given: HOME and the system's PATH.
+  const std::string engine = f.path("rootbin/env-engine");
+  writeFile(engine, "#!/bin/sh\n/usr/bin/env > " + f.path("env") +
+                        "\nprintf '\\004\\000\\000\\000null'\n", 0755);
+  writeFile(f.systemManifest(), manifest(engine));
+  RunResult r = f.ctl({"call", "{}"}, "", caller);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::ifstream in(f.path("env"));
+  std::stringstream env;
+  env << in.rdbuf();
+  EXPECT_NE(env.str().find("PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"), std::string::npos) << env.str();
+  EXPECT_NE(env.str().find("HOME=" + f.path("home") + "\n"), std::string::npos) << env.str();
+  for (const char* gone : {"VAULTQUILL_ENGINE_ASKPASS", "LD_LIBRARY_PATH", "nobin"}) {
+    EXPECT_EQ(env.str().find(gone), std::string::npos) << gone << "\n" << env.str();
+  }
+}
+
 TEST(CtlRootTest, DoctorMakesItsFolderOnlyWhereNoOtherUserCouldReplaceIt) {
   NEEDS_ROOT();
   if (!canUseNamespaces()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";

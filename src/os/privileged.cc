@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#include "os/privileged.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace engine::os {
+namespace {
+
+// Set once at start-up, before any thread or child exists, and never again.
+bool entered = false;
+std::vector<std::string>& fixed() {
+  static std::vector<std::string> env;
+  return env;
+}
+std::string& fixedPath() {
+  static std::string path;
+  return path;
+}
+
+}  // namespace
+
+void enterPrivilegedContext(const std::string& home) {
+  fixed() = fixedEnvironment(home);
+  for (const std::string& entry : fixed()) {
+    if (std::string_view(entry).substr(0, 5) == "PATH=") fixedPath() = entry.substr(5);
+  }
+  entered = true;
+}
+
+bool inPrivilegedContext() { return entered; }
+
+const std::vector<std::string>& privilegedEnvironment() { return fixed(); }
+
+const char* programSearchPath() {
+  if (entered) return fixedPath().c_str();
+  return std::getenv("PATH");
+}
+
+}  // namespace engine::os
