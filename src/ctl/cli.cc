@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "build_info.h"
+#include "ctl/registry_lookup.h"
 #include "ctl/suggest.h"
 
 namespace engine::ctl {
@@ -36,7 +37,9 @@ const CommandSyntax kCommands[] = {
      "REQUEST that is not valid JSON is sent all the same; the report says where\n"
      "it stops being JSON.",
      "  --engine PATH        the engine to start (default: see below)\n"
-     "  --as chrome|firefox  start it as Chromium (the default) or Firefox does\n"
+     "  --as chrome|firefox  start it as Chromium (the default) or Firefox does;\n"
+     "                       a browser's name (chromium, librewolf) stands for\n"
+     "                       its kind\n"
      "  --id ID              the calling extension's id (default: the first\n"
      "                       built-in one)\n"
      "  --raw                write the reply frame's bytes unchanged to standard\n"
@@ -54,7 +57,8 @@ const CommandSyntax kCommands[] = {
      "per browser and scope (OK, WARN, FAIL; NONE: no manifest and none needed\n"
      "there; SKIP: the browser is not installed), the extensions each manifest\n"
      "allows, a hint for each problem and the error the browser would show. The\n"
-     "exit status counts installed browsers and the one --browser names.",
+     "exit status counts installed browsers and the one --browser names; with\n"
+     "none installed, doctor says what it looked for and ends with status 3.",
      "  --browser NAME   check this browser only, installed or not\n"
      "                   ('vaultquillctl browsers' lists the names)\n"
      "  --extension ID   check that each manifest allows this extension: a Chrome\n"
@@ -81,7 +85,8 @@ const CommandSyntax kCommands[] = {
      "  --browser NAME         a browser of the table ('vaultquillctl browsers')\n"
      "  --system               its system-wide folder instead of the per-user one\n"
      "  --manifest-dir DIR     this folder instead of a browser's\n"
-     "  --kind chrome|firefox  the manifest form to write into --manifest-dir\n"
+     "  --kind chrome|firefox  the manifest form to write into --manifest-dir (a\n"
+     "                         browser's name stands for its kind)\n"
      "  --engine PATH          the engine to register (default: the\n"
      "                         vaultquill-engine beside vaultquillctl)\n"
      "  -c ID                  also allow this Chrome extension: 32 letters a-p,\n"
@@ -126,7 +131,8 @@ constexpr std::string_view kEngineNote =
     "manifest before the system-wide one), else by the first manifest found,\n"
     "else the vaultquill-engine beside vaultquillctl. call says which it took.\n";
 constexpr std::string_view kExitNote =
-    "Exit status: 0 success, 1 a failure was found, 2 a usage error.\n";
+    "Exit status: 0 success, 1 a failure was found, 2 a usage error, 3 doctor\n"
+    "found no browser installed and --browser named none (nothing was checked).\n";
 
 const CommandSyntax* findCommand(std::string_view name) {
   for (const CommandSyntax& c : kCommands) {
@@ -183,16 +189,39 @@ std::string whereItGoes(std::string_view name) {
   return users.empty() ? "" : " (it goes with " + users + ")";
 }
 
+// The manifest kind ("chrome" or "firefox") that value, given to option
+// (--as, --kind), stands for: a kind itself, or the name of a browser of any
+// system's table, which stands for its own kind. False with *why otherwise.
+bool kindOfName(std::string_view option, const std::string& value, std::string* kind,
+                std::string* why) {
+  std::vector<std::string_view> names = {"chrome", "firefox"};
+  if (value == "chrome" || value == "firefox") {
+    *kind = value;
+    return true;
+  }
+  auto take = [&](const BrowserRow& row) {
+    names.push_back(row.id);
+    if (row.id != value) return false;
+    *kind = row.kind == BrowserKind::kFirefox ? "firefox" : "chrome";
+    return true;
+  };
+  for (const BrowserRow& row : browserTable()) {
+    if (take(row)) return true;
+  }
+  for (const RegistryBrowser& b : registryBrowsers()) {
+    if (take(b.row)) return true;
+  }
+  *why = std::string(option) + " takes chrome, firefox or a browser's name, not '" + value + "'" +
+         didYouMean(value, names);
+  return false;
+}
+
 // Applies one option with its value; false with *why on a bad value.
 bool setOption(std::string_view name, const std::string& value, CtlArgs* a, std::string* why) {
   if (name == "--engine") {
     a->engine = value;
   } else if (name == "--as") {
-    if (value != "chrome" && value != "firefox") {
-      *why = "--as takes chrome or firefox, not '" + value + "'";
-      return false;
-    }
-    a->as = value;
+    if (!kindOfName(name, value, &a->as, why)) return false;
   } else if (name == "--id") {
     a->id = value;
   } else if (name == "--timeout") {
@@ -231,11 +260,7 @@ bool setOption(std::string_view name, const std::string& value, CtlArgs* a, std:
   } else if (name == "--manifest-dir") {
     a->manifestDir = value;
   } else if (name == "--kind") {
-    if (value != "chrome" && value != "firefox") {
-      *why = "--kind takes chrome or firefox, not '" + value + "'";
-      return false;
-    }
-    a->kind = value;
+    if (!kindOfName(name, value, &a->kind, why)) return false;
   }
   return true;
 }

@@ -53,6 +53,17 @@ void finishRow(const CtlArgs& args, const Context& ctx, const BrowserRow& row, b
   }
 }
 
+// Said when no browser is installed: what was looked for, and how to
+// check one all the same.
+std::string noBrowserText(const Context& ctx) {
+  std::string out = "No browser found: doctor looked for these and found none installed:\n";
+  for (const BrowserRow* row : doctorRows(ctx)) {
+    out += "      " + std::string(row->label) + ": " + installedSigns(*row) + "\n";
+  }
+  return out + "To check one anyway: vaultquillctl doctor --browser NAME ('vaultquillctl "
+               "browsers' lists the names)\n";
+}
+
 }  // namespace
 
 void addFinding(ScopeReport* r, Severity sev, Stage stage, std::string what, std::string hint) {
@@ -77,9 +88,8 @@ void askEngine(os::HostRun run, const std::string& emptyFolder, int timeoutSecon
 
 int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err) {
   if (!args.browser.empty() && !doctorKnows(ctx, args.browser)) {
-    *err += "vaultquillctl: unknown browser '" + args.browser + "'" +
-            nearestBrowser(ctx.layout, args.browser) +
-            "; 'vaultquillctl browsers' lists them\nTry 'vaultquillctl --help'.\n";
+    *err += "vaultquillctl: " + unknownBrowser(ctx.layout, args.browser) +
+            "\nTry 'vaultquillctl --help'.\n";
     return 2;
   }
   std::vector<ScopeReport> reports;
@@ -98,7 +108,11 @@ int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::st
   for (const ScopeReport& r : reports) {
     if (!r.skipped && worst(r.findings) == Severity::kFail) return 1;
   }
-  return 0;
+  const bool anyChecked = std::any_of(reports.begin(), reports.end(),
+                                      [](const ScopeReport& r) { return !r.skipped; });
+  if (anyChecked) return 0;
+  if (!args.json) *out += noBrowserText(ctx);
+  return kNoBrowserFound;
 }
 
 }  // namespace engine::ctl

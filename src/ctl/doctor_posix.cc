@@ -222,21 +222,30 @@ std::string registerAdvice(const Context& ctx, const ScopeReport& r,
          extra + ")";
 }
 
-std::string installedSignsText(const BrowserRow& row) {
-  std::string out = "no sign of ";
-  const size_t start0 = out.size();
+std::string installedSigns(const BrowserRow& row) {
+  std::string out;
   for (std::string_view signs : {row.installedSigns, row.snapSigns}) {
     size_t start = 0;
     while (start < signs.size()) {
       size_t end = signs.find(' ', start);
       if (end == std::string_view::npos) end = signs.size();
       if (end > start) {
-        out += (out.size() == start0 ? "" : ", ") + std::string(signs.substr(start, end - start));
+        out += (out.empty() ? "" : ", ") + std::string(signs.substr(start, end - start));
       }
       start = end + 1;
     }
   }
   return out;
+}
+
+std::string installedSignsText(const BrowserRow& row) { return "no sign of " + installedSigns(row); }
+
+std::vector<const BrowserRow*> doctorRows(const Context& ctx) {
+  std::vector<const BrowserRow*> rows;
+  for (const BrowserRow& row : browserTable()) {
+    if (row.layout == ctx.layout) rows.push_back(&row);
+  }
+  return rows;
 }
 
 std::string replayCommand(const std::string& program, BrowserKind kind) {
@@ -299,8 +308,11 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
     if (!s.isNotFound()) {
       addFinding(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be looked at: " + s.text(),
           fix);
-    } else if (otherScopeHasManifest || system != (ctx.uid == 0)) {
-      r.absent = true;  // another scope serves, or this one is not ours to fill
+    } else if (otherScopeHasManifest || system != (ctx.uid == 0) ||
+               !browserInstalled(ctx, row)) {
+      // Another scope serves, this one is not ours to fill, or no browser
+      // here would read it.
+      r.absent = true;
     } else {
       addFinding(&r, Severity::kFail, Stage::kManifest, "no manifest in " + folders.front(), fix);
     }

@@ -34,8 +34,14 @@ void addWaiting(const Context& ctx, const BrowserRow& row, std::vector<ScopeRepo
 void addChecked(const Context& ctx, const BrowserRow& row, int timeoutSeconds,
                 std::vector<ScopeReport>* reports);
 
-// What was looked for to find row's browser installed, for a person ("no
-// sign of ...").
+// Every browser this system's doctor knows, in its table's order.
+std::vector<const BrowserRow*> doctorRows(const Context& ctx);
+
+// What shows that row's browser is installed, for a person: the programs
+// and paths looked for ("firefox, /snap/bin/firefox").
+std::string installedSigns(const BrowserRow& row);
+
+// That none of them was found ("no sign of ...").
 std::string installedSignsText(const BrowserRow& row);
 
 // The round trip: run (program, working folder and the browser's

@@ -264,9 +264,19 @@ std::string replayCommand(const std::string& program, BrowserKind kind) {
          "\\\"directory\\\":\\\"C:\\\\\\\\\\\"}\"";
 }
 
-std::string installedSignsText(const BrowserRow& row) {
+std::string installedSigns(const BrowserRow& row) {
   const RegistryBrowser* b = findRegistryBrowser(row.id);
-  return "no App Paths entry for " + std::string(b != nullptr ? b->exe : row.id);
+  return "an App Paths entry for " + std::string(b != nullptr ? b->exe : row.id);
+}
+
+std::string installedSignsText(const BrowserRow& row) {
+  return "no" + installedSigns(row).substr(2);
+}
+
+std::vector<const BrowserRow*> doctorRows(const Context&) {
+  std::vector<const BrowserRow*> rows;
+  for (const RegistryBrowser& b : registryBrowsers()) rows.push_back(&b.row);
+  return rows;
 }
 
 bool doctorKnows(const Context&, const std::string& name) {
@@ -308,10 +318,15 @@ void addChecked(const Context& ctx, const BrowserRow& row, int timeoutSeconds,
     r.row = &b.row;
     r.system = ctx.uid == 0;
     r.registerIds = idArguments(b.row.kind, idsToKeep(b.row.kind, "", {}));
-    addFinding(&r, Severity::kFail, Stage::kManifest,
-               "no registry key names a manifest; " + std::string(b.row.label) + " looks in " +
-                   lookupText(b),
-               registerAdvice(ctx, r));
+    const std::string what = "no registry key names a manifest; " + std::string(b.row.label) +
+                             " looks in " + lookupText(b);
+    if (browserInstalled(ctx, row)) {
+      addFinding(&r, Severity::kFail, Stage::kManifest, what, registerAdvice(ctx, r));
+    } else {
+      // No browser here would read one: none is needed.
+      r.absent = true;
+      addFinding(&r, Severity::kOk, Stage::kNone, what);
+    }
     reports->push_back(r);
   }
   for (size_t i = 0; i < keys.size(); ++i) {

@@ -37,10 +37,10 @@ int resolveTarget(const CtlArgs& args, const Context& ctx, Target* t, std::strin
   }
   const BrowserRow* row = findBrowser(ctx.layout, args.browser);
   if (row == nullptr) {
-    *err += "vaultquillctl: unknown browser '" + args.browser + "'" +
-            nearestBrowser(ctx.layout, args.browser) +
-            "; 'vaultquillctl browsers' lists them, --manifest-dir DIR --kind chrome|firefox "
-            "serves any other\n";
+    *err += "vaultquillctl: " +
+            unknownBrowser(ctx.layout, args.browser,
+                           "; --manifest-dir DIR --kind chrome|firefox serves any other") +
+            "\n";
     return 2;
   }
   if (args.system && row->systemFolder.empty()) {

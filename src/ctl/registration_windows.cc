@@ -31,8 +31,7 @@ int resolveBrowser(const CtlArgs& args, const Context& ctx, const RegistryBrowse
   }
   *browser = findRegistryBrowser(args.browser);
   if (*browser == nullptr) {
-    *err += "vaultquillctl: unknown browser '" + args.browser + "'" +
-            nearestBrowser(ctx.layout, args.browser) + "; 'vaultquillctl browsers' lists them\n";
+    *err += "vaultquillctl: " + unknownBrowser(ctx.layout, args.browser) + "\n";
     return 2;
   }
   for (const RegistryHost& h : kRegistryHosts) {
