@@ -20,6 +20,7 @@ namespace {
 
 std::atomic<Level> gMinimum{Level::kWarn};
 std::atomic<bool> gPlain{false};
+std::atomic<bool> gEscape{false};
 
 constexpr std::string_view kTags[] = {"DBG", "INF", "WRN", "ERR", "FTL"};
 
@@ -75,8 +76,11 @@ void emit(Level level, std::string_view message, const Status* err) {
   const time_t t = ::time(nullptr);
   std::tm now{};
   ::localtime_r(&t, &now);
-  const std::string line = formatLine(level, now, message, err);
-  writeLine(STDERR_FILENO, gPlain.load(std::memory_order_relaxed) ? plainLines(line) : line);
+  const bool plain = gPlain.load(std::memory_order_relaxed);
+  std::string line = formatLine(level, now, message, err);
+  if (plain) line = plainLines(line);
+  if (gEscape.load(std::memory_order_relaxed)) line = escapeControls(line, !plain);
+  writeLine(STDERR_FILENO, line);
 }
 
 }  // namespace
@@ -84,6 +88,8 @@ void emit(Level level, std::string_view message, const Status* err) {
 void NewConsole(Level minimum) { gMinimum.store(minimum); }
 
 void usePlainLines(bool plain) { gPlain.store(plain); }
+
+void escapeControlCharacters(bool escape) { gEscape.store(escape); }
 
 std::string plainLines(std::string_view text) {
   std::string out;

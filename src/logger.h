@@ -25,6 +25,12 @@ void NewConsole(Level minimum);
 // The engine itself never calls it: its lines keep their colours.
 void usePlainLines(bool plain);
 
+// From now on, each line's control characters are escaped as
+// escapeControls does (its colours kept unless lines are plain): for a
+// program whose messages carry text from files or other programs. The engine
+// itself never calls it: its notices stay exactly as they are.
+void escapeControlCharacters(bool escape);
+
 // text without its colour sequences (ESC '[' ... final byte; any other
 // escape byte is dropped too) and without lines left blank (pure).
 std::string plainLines(std::string_view text);

@@ -67,6 +67,67 @@ bool isPrintable(char32_t cp) {
   return cp > it->last;
 }
 
+namespace {
+
+// The length of the colour sequence at text[i] (ESC already seen), 0 when
+// there is none.
+size_t colourSequence(std::string_view text, size_t i) {
+  if (i + 1 >= text.size() || text[i + 1] != '[') return 0;
+  for (size_t j = i + 2; j < text.size(); ++j) {
+    const char c = text[j];
+    if (c == 'm') return j - i + 1;
+    if ((c < '0' || c > '9') && c != ';') return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string escapeControls(std::string_view text, bool keepColours) {
+  std::string out;
+  out.reserve(text.size());
+  char hex[16];
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x7f) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    if (b == '\n' || b == '\t' || (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    if (b == 0x1b && keepColours) {
+      if (const size_t n = colourSequence(text, i); n > 0) {
+        out.append(text.substr(i, n));
+        i += n;
+        continue;
+      }
+    }
+    if (b < 0x80) {
+      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(b));
+      out += hex;
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const size_t n = utf8::decode(text, i, &cp);
+    if (cp == utf8::kReplacement && n == 1) {
+      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(b));
+      out += hex;
+    } else if (cp >= 0x80 && cp <= 0x9f) {
+      std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(cp));
+      out += hex;
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
 std::string quoteText(std::string_view s) {
   std::string out = "\"";
   char hex[16];

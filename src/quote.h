@@ -22,4 +22,14 @@ bool isPrintable(char32_t cp);
 // character (non-ASCII included) unchanged. Hex digits are lower case.
 std::string quoteText(std::string_view s);
 
+// text as it may reach a terminal, when it holds bytes from files, manifests,
+// registry values or a child: each control character but the line feed and
+// the tab (a carriage return only when a line feed follows it), 0x7F and
+// each byte that is not part of valid UTF-8 become \x and two hex digits, a
+// C1 control character (U+0080 to U+009F) \u and four; everything else,
+// backslashes included, stays as it is. With keepColours, a whole colour
+// sequence (ESC '[', digits and ';', 'm'), which can only colour the text
+// after it, stays too. Hex digits are lower case.
+std::string escapeControls(std::string_view text, bool keepColours = false);
+
 }  // namespace engine

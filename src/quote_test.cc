@@ -57,5 +57,27 @@ TEST(IsPrintableTest, RangeEdges) {
   }
 }
 
+TEST(EscapeControlsTest, OnlyWhatCouldActOnATerminalIsEscaped) {
+  struct Case {
+    std::string in;
+    bool keepColours;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"\x1b]0;title\x07\x1b[2J", false, "\\x1b]0;title\\x07\\x1b[2J"},
+      {"\x1b]0;title\x07\x1b[2J", true, "\\x1b]0;title\\x07\\x1b[2J"},
+      {"\x1b[31mred\x1b[0m", true, "\x1b[31mred\x1b[0m"},
+      {"\x1b[31mred\x1b[0m", false, "\\x1b[31mred\\x1b[0m"},
+      {"\x1b[1;31", true, "\\x1b[1;31"},  // cut short: no colour
+      {"a\r\nb\rc\td\n", false, "a\r\nb\\x0dc\td\n"},
+      {"\x7f\x9b", false, "\\x7f\\x9b"},            // DEL, a lone byte of no character
+      {"\xc2\x9b[2J", false, "\\u009b[2J"},          // the C1 control sequence introducer
+      {"C:\\Users\\\xc3\xa9t\xc3\xa9", false, "C:\\Users\\\xc3\xa9t\xc3\xa9"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(escapeControls(c.in, c.keepColours), c.want) << quoteText(c.in);
+  }
+}
+
 }  // namespace
 }  // namespace engine

@@ -24,6 +24,7 @@ struct ManifestChoice {
   const BrowserRow* row = nullptr;
   std::string manifest;  // "" when no browser of the kind has one
   std::string why;       // for a person: which browser reads it, or why it was taken
+  bool system = false;   // a system-wide manifest (Windows: named by a machine key)
 };
 
 // The first installed browser of kind (in the table's order) that has a

@@ -8,34 +8,50 @@
 
 namespace engine::ctl {
 
-std::string effectiveManifest(const Context& ctx, const BrowserRow& row) {
-  for (bool system : {false, true}) {
-    for (const std::string& folder : scopeFolders(ctx, row, system)) {
+namespace {
+
+// effectiveManifest, and in *system whether it is a system-wide one.
+std::string effectiveIn(const Context& ctx, const BrowserRow& row, bool* system) {
+  for (bool wide : {false, true}) {
+    for (const std::string& folder : scopeFolders(ctx, row, wide)) {
       std::string file = manifestPath(folder, build_info::kHostIdentifier);
       // Something there that cannot be looked at is still what the browser
       // would try first.
-      if (const Status s = os::statPath(file); s.ok() || !s.isNotFound()) return file;
+      if (const Status s = os::statPath(file); s.ok() || !s.isNotFound()) {
+        *system = wide;
+        return file;
+      }
     }
   }
   return "";
+}
+
+}  // namespace
+
+std::string effectiveManifest(const Context& ctx, const BrowserRow& row) {
+  bool system = false;
+  return effectiveIn(ctx, row, &system);
 }
 
 ManifestChoice chooseManifest(const Context& ctx, BrowserKind kind) {
   ManifestChoice fallback;
   for (const BrowserRow& row : browserTable()) {
     if (row.layout != ctx.layout || row.kind != kind || row.sandbox != Sandbox::kNone) continue;
-    const std::string manifest = effectiveManifest(ctx, row);
+    bool system = false;
+    const std::string manifest = effectiveIn(ctx, row, &system);
     if (manifest.empty()) continue;
     if (browserInstalled(ctx, row)) {
       return {&row, manifest,
               "the manifest " + std::string(row.label) +
-                  " reads (installed here; per-user manifests come before system-wide ones)"};
+                  " reads (installed here; per-user manifests come before system-wide ones)",
+              system};
     }
     if (fallback.manifest.empty()) {
       fallback = {&row, manifest,
                   "the manifest " + std::string(row.label) + " would read; no installed " +
                       (kind == BrowserKind::kFirefox ? "Firefox-type" : "Chromium-type") +
-                      " browser has one"};
+                      " browser has one",
+                  system};
     }
   }
   return fallback;

@@ -28,14 +28,16 @@ ManifestChoice chooseManifest(const Context& ctx, BrowserKind kind) {
     if (browserInstalled(ctx, b.row)) {
       return {&b.row, keys.front().manifest,
               "the manifest " + std::string(b.row.label) + " reads (installed here; the first key "
-              "of its lookup order: " + key + ")"};
+              "of its lookup order: " + key + ")",
+              keys.front().location.machine};
     }
     if (fallback.manifest.empty()) {
       fallback = {&b.row, keys.front().manifest,
                   "the manifest " + std::string(b.row.label) + " would read (" + key +
                       "); no installed " +
                       (kind == BrowserKind::kFirefox ? "Firefox-type" : "Chromium-type") +
-                      " browser has one"};
+                      " browser has one",
+                  keys.front().location.machine};
     }
   }
   return fallback;

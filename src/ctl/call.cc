@@ -104,16 +104,36 @@ bool chooseEngine(const Context& ctx, BrowserKind kind, os::HostRun* run, os::Ch
               " names: " + s.text() + "\nName the engine to run with --engine PATH.\n";
       return false;
     }
-  } else if (Status s = os::readWholeFile(choice.manifest, &text); !s.ok()) {
-    *err += "vaultquillctl: cannot read the manifest: " + s.text() +
-            "\nName the engine with --engine PATH.\n";
-    return false;
+  } else {
+    // Every user's browser runs what a system-wide manifest names: call
+    // holds it to what doctor does before it reads or runs anything.
+    if (choice.system) {
+      if (Status s = checkSystemManifest(choice.manifest); stopsTheRun(s)) {
+        *err += "vaultquillctl: refusing to run the engine that " + choice.manifest +
+                " names: system-wide, the manifest must be replaceable by root only: " + s.text() +
+                "\nName the engine to run with --engine PATH.\n";
+        return false;
+      }
+    }
+    if (Status s = os::readWholeFile(choice.manifest, &text); !s.ok()) {
+      *err += "vaultquillctl: cannot read the manifest: " + s.text() +
+              "\nName the engine with --engine PATH.\n";
+      return false;
+    }
   }
   run->program = engineFromManifest(choice.manifest, enginePathIn(text));
   if (run->program.empty() || !os::isAbsolutePath(run->program)) {
     *err += "vaultquillctl: " + choice.manifest +
             " names no engine by an absolute \"path\"; name one with --engine PATH\n";
     return false;
+  }
+  if (choice.system && !runsAsRoot(ctx)) {
+    if (Status s = checkSystemEngine(run->program); stopsTheRun(s)) {
+      *err += "vaultquillctl: refusing to run " + run->program + ", which " + choice.manifest +
+              " names: system-wide, the engine must be replaceable by root only: " + s.text() +
+              "\nName the engine to run with --engine PATH.\n";
+      return false;
+    }
   }
   *err += "vaultquillctl: starting the engine that " + choice.manifest + " names: " +
           choice.why + "\n";

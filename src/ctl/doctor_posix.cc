@@ -193,7 +193,7 @@ bool checkExecutable(const Context& ctx, const std::string& path, bool system, S
       return false;
     }
   } else if (system) {
-    Status s = runsAsRoot(ctx) ? openEngineForRoot(path, exe) : engine::checkExecutable(path, 0);
+    Status s = runsAsRoot(ctx) ? openEngineForRoot(path, exe) : checkSystemEngine(path);
     if (!s.ok()) {
       const std::string who = culprit(s, path);
       addFinding(r, Severity::kFail, Stage::kNone,
@@ -336,11 +336,7 @@ ScopeReport checkScope(const Context& ctx, const BrowserRow& row, bool system,
   // choose what every user's browser runs: a failure, and nothing it names
   // is run, whoever runs doctor.
   if (system && !runsAsRoot(ctx)) {
-    // The folder first: one that any user can write is the cause, whoever
-    // owns the file in it now.
-    Status s = os::checkNotReplaceable(os::dirName(r.manifest), 0);
-    if (s.ok()) s = os::checkNotReplaceable(r.manifest, 0);
-    if (!s.ok()) {
+    if (Status s = checkSystemManifest(r.manifest); !s.ok()) {
       const std::string who = culprit(s, r.manifest);
       addFinding(&r, Severity::kFail, Stage::kNone,
           "system-wide, the manifest must be replaceable by root only: " + s.text() + " (" +

@@ -118,10 +118,10 @@ bool checkEngineFile(const Context& ctx, const std::string& path, ScopeReport* r
     }
     return true;
   }
-  const Status s = engine::checkExecutable(path, r->system ? 0 : 1);
+  const Status s = r->system ? checkSystemEngine(path) : engine::checkExecutable(path, 1);
   if (!s.ok()) {
     addTrust(r, s, "the engine", path, r->system);
-    if (r->system && !cannotBeChecked(s)) return false;
+    if (r->system && stopsTheRun(s)) return false;
   }
   return true;
 }
@@ -166,11 +166,9 @@ ScopeReport checkKey(const Context& ctx, const RegistryBrowser& b, const FoundKe
       mayRun = false;
     }
   } else if (r.system) {
-    Status s = os::checkNotReplaceable(os::dirName(r.manifest), 0);
-    if (s.ok()) s = os::checkNotReplaceable(r.manifest, 0);
-    if (!s.ok()) {
+    if (Status s = checkSystemManifest(r.manifest); !s.ok()) {
       addTrust(&r, s, "the manifest", r.manifest, true);
-      if (!cannotBeChecked(s)) mayRun = false;
+      if (stopsTheRun(s)) mayRun = false;
     }
   }
   // Elevated, what is read is the very file that was checked.

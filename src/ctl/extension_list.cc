@@ -11,6 +11,7 @@
 #include "manifest.h"
 #include "manifest_ids.h"
 #include "os/fs.h"
+#include "os/replaceable.h"
 #include "os/path.h"
 
 namespace engine::ctl {
@@ -50,11 +51,24 @@ std::optional<std::vector<std::string>> listOf(const std::string& text, BrowserK
 // The last part of a path.
 std::string lastPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// The own ids of every readable manifest among others, in order.
-std::vector<std::string> idsOfOthers(BrowserKind kind, const std::vector<std::string>& others) {
+// The own ids of every readable manifest among others, in order; asRoot,
+// of those only that root's check passes, read as checked.
+std::vector<std::string> idsOfOthers(BrowserKind kind, const std::vector<std::string>& others,
+                                     bool asRoot = false) {
   std::vector<std::string> ids;
   for (const std::string& other : others) {
-    if (std::optional<std::vector<std::string>> list = readManifestList(other, kind)) {
+    std::optional<std::vector<std::string>> list;
+    if (asRoot) {
+      os::CheckedFile checked;
+      std::string text;
+      if (os::openNotReplaceable(other, 0, &checked).ok() &&
+          os::readCheckedFile(checked, os::kMaxFileBytes, &text).ok()) {
+        list = listOf(text, kind);
+      }
+    } else {
+      list = readManifestList(other, kind);
+    }
+    if (list) {
       const std::vector<std::string> more = listedIds(kind, *list);
       ids.insert(ids.end(), more.begin(), more.end());
     }
@@ -155,12 +169,18 @@ std::vector<std::string> idsToKeep(BrowserKind kind, const std::string& file,
 std::vector<std::string> keepOnRewrite(BrowserKind kind, const std::string& file,
                                        const std::vector<std::string>& given,
                                        const std::vector<std::string>& others, std::string* note,
-                                       int folderFd) {
+                                       int folderFd, bool asRoot) {
   std::optional<std::vector<std::string>> list;
   std::string text;
-  const Status read = folderFd < 0 ? os::readWholeFile(file, &text)
-                                   : os::readWholeFileAt(folderFd, os::DirEntry{lastPart(file), false, false},
-                                                         os::dirName(file), &text);
+  Status read;
+  if (folderFd < 0) {
+    read = os::readWholeFile(file, &text);
+  } else if (asRoot) {
+    read = os::readEntryAt(folderFd, lastPart(file), file, &text);
+  } else {
+    read = os::readWholeFileAt(folderFd, os::DirEntry{lastPart(file), false, false},
+                               os::dirName(file), &text);
+  }
   if (read.ok()) list = listOf(text, kind);
   if (list) {
     std::vector<std::string> kept = ownIds(kind, listedIds(kind, *list));
@@ -177,7 +197,7 @@ std::vector<std::string> keepOnRewrite(BrowserKind kind, const std::string& file
   const std::vector<std::string> recovered =
       read.ok() ? ownIds(kind, manifestIds(text, kind)) : std::vector<std::string>{};
   std::vector<std::string> elsewhere;
-  for (const std::string& id : recovered.empty() ? idsOfOthers(kind, others) : recovered) {
+  for (const std::string& id : recovered.empty() ? idsOfOthers(kind, others, asRoot) : recovered) {
     if (!contains(given, id)) elsewhere.push_back(id);
   }
   *note += "vaultquillctl: the extensions " + file + " allowed cannot be read from it";

@@ -52,11 +52,14 @@ std::vector<std::string> idsToKeep(BrowserKind kind, const std::string& file,
 // list held beside the built-in ones, with a note saying so appended to
 // *note. A list that cannot be read is not guessed at: the note then names
 // the ids its text still shows (else those the manifests among others
-// allow) that are not among given, for the user to add. folderFd >= 0: file is read as its last part in that
-// open folder, the one the new manifest is then written into.
+// allow) that are not among given, for the user to add. folderFd >= 0: file is
+// read as its last part in that open folder, the one the new manifest is then
+// written into. asRoot: that part is read only as the regular file that
+// stands there (a link is what the write replaces, not what it leads to;
+// os::readEntryAt), and each of others only as root's check passes it.
 std::vector<std::string> keepOnRewrite(BrowserKind kind, const std::string& file,
                                        const std::vector<std::string>& given,
                                        const std::vector<std::string>& others, std::string* note,
-                                       int folderFd = -1);
+                                       int folderFd = -1, bool asRoot = false);
 
 }  // namespace engine::ctl

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "build_info.h"
@@ -23,6 +24,7 @@
 #include "os/self.h"
 #include "os/stream.h"
 #include "out_of_memory.h"
+#include "quote.h"
 
 namespace {
 
@@ -30,6 +32,15 @@ namespace {
 constexpr int kStdin = 0;
 constexpr int kStdout = 1;
 constexpr int kStderr = 2;
+
+// Everything vaultquillctl prints goes out here (its log lines through the
+// logger, which escapes the same way): text from files, manifests, registry
+// values and children holds no control character that could act on a
+// terminal. keepColours: the engine log call shows on a terminal keeps its
+// colours, and only them.
+void print(int fd, std::string_view text, bool keepColours = false) {
+  (void)engine::os::writeAll(fd, engine::escapeControls(text, keepColours));
+}
 
 }  // namespace
 
@@ -46,13 +57,14 @@ int main(int argc, char** argv) {
   ctl::CtlArgs args;
   if (std::optional<int> status =
           ctl::parseCtlArgs(std::span<char* const>(argv, argc), &args, &out, &err)) {
-    (void)os::writeAll(kStdout, out);
-    (void)os::writeAll(kStderr, err);
+    print(kStdout, out);
+    print(kStderr, err);
     return *status;
   }
   // A child that goes away early is a finding, not the end of this process.
   os::ignoreBrokenPipeSignal();
   logger::NewConsole(logger::Level::kInfo);
+  logger::escapeControlCharacters(true);
 
   const os::ProcessFacts facts = os::readProcessFacts(argc > 0 ? argv[0] : nullptr);
   ctl::Context ctx;
@@ -83,7 +95,7 @@ int main(int argc, char** argv) {
     if (!args.request || *args.request == "-") {
       if (Status s = ctl::readRequestFrame(kStdin, &input); !s.ok()) {
         err = "vaultquillctl: cannot read the request: " + s.text() + "\n";
-        (void)os::writeAll(kStderr, err);
+        print(kStderr, err);
         return 1;
       }
     }
@@ -97,7 +109,14 @@ int main(int argc, char** argv) {
   } else {
     status = ctl::runBrowsers(ctx, &out);
   }
-  (void)os::writeAll(kStdout, out);
-  (void)os::writeAll(kStderr, err);
+  // call --raw's standard output is the reply frame, byte for byte, for a
+  // program to read.
+  const bool call = args.command == "call";
+  if (call && args.raw) {
+    (void)os::writeAll(kStdout, out);
+  } else {
+    print(kStdout, out, call && !ctx.plainOut);
+  }
+  print(kStderr, err, call && !ctx.plainErr);
   return status;
 }

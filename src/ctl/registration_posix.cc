@@ -17,6 +17,8 @@
 #include "logger.h"
 #include "manifest.h"
 #include "os/file_info.h"
+#include "os/path.h"
+#include "os/replaceable.h"
 
 namespace engine::ctl {
 namespace {
@@ -171,8 +173,19 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
       target.kind == BrowserKind::kChrome ? args.chromeIds : args.firefoxIds;
   if (args.print || (target.row != nullptr && target.row->sandbox != Sandbox::kNone)) {
     std::vector<std::string> kept;
-    if (!args.replaceIds) {
+    if (!args.replaceIds && !runsAsRoot(ctx)) {
       kept = keepOnRewrite(target.kind, file, given, manifestFiles(ctx, target.kind), err);
+    } else if (!args.replaceIds) {
+      // As root, what would be replaced is read as writing would reach it:
+      // through the folder walked as walk allows (nothing is made), never
+      // by its path.
+      os::FolderWalk how;
+      how.rule = walk;
+      os::HeldFolder held;
+      if (os::holdFolder(os::dirName(file), how, &held).ok()) {
+        kept = keepOnRewrite(target.kind, file, given, manifestFiles(ctx, target.kind), err,
+                             held.fd.get(), true);
+      }
     }
     const Files files = filesFor(args, target.kind, kept);
     if (target.row != nullptr && target.row->sandbox != Sandbox::kNone) {
@@ -190,7 +203,7 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
   std::vector<std::string> kept;
   if (!args.replaceIds) {
     kept = keepOnRewrite(target.kind, file, given, manifestFiles(ctx, target.kind), err,
-                         held.fd.get());
+                         held.fd.get(), runsAsRoot(ctx));
   }
   const Files files = filesFor(args, target.kind, kept);
   files.writeManifestIn(held, dir, manifestTextFor(target.kind, files, engine), system);

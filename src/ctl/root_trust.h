@@ -30,6 +30,18 @@ Status checkManifestForRoot(const std::string& path);
 // Checks the executable at path for root and holds it open in *exe.
 Status openEngineForRoot(const std::string& path, os::CheckedFile* exe);
 
+// The checks doctor makes of a system-wide registration before it runs the
+// engine it names, whoever runs it, and call before it starts one: every
+// user's browser runs what such a manifest names, so only root may be able
+// to replace it. The manifest's folder comes first (one any user can write
+// is the cause, whoever owns the file in it now), then the manifest.
+Status checkSystemManifest(const std::string& manifest);
+// The same for the engine a system-wide manifest names.
+Status checkSystemEngine(const std::string& engine);
+// True when a failure of the two checks above keeps doctor and call from
+// running anything (on Windows, a check this build cannot make does not).
+bool stopsTheRun(const Status& failure);
+
 // Points run at the very file that was checked, with its folder as the
 // working folder. exe must outlive the run.
 void runChecked(const os::CheckedFile& exe, os::HostRun* run);

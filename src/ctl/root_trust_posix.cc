@@ -5,4 +5,6 @@ namespace engine::ctl {
 
 std::string_view asRootWords() { return "as root"; }
 
+bool stopsTheRun(const Status& failure) { return !failure.ok(); }
+
 }  // namespace engine::ctl

@@ -7,4 +7,9 @@ namespace engine::ctl {
 
 std::string_view asRootWords() { return "as an administrator"; }
 
+bool stopsTheRun(const Status& failure) {
+  return !failure.ok() &&
+         failure.text().find("cannot be checked on this system") == std::string::npos;
+}
+
 }  // namespace engine::ctl

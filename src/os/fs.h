@@ -74,6 +74,15 @@ Status readWholeFile(const std::string& path, std::string* contents);
 Status readWholeFileAt(int folderFd, const DirEntry& entry, const std::string& folderPath,
                        std::string* contents);
 
+// Reads the regular file standing as the entry name of the folder held open
+// as folderFd (path names it in failures) itself: a link there is never
+// followed (ELOOP), anything else than a regular file is never opened
+// (EINVAL), and an entry replaced between the look and the open fails. What a
+// writer in that folder would replace is what is read, never what a link of
+// another user's leads to.
+Status readEntryAt(int folderFd, const std::string& name, const std::string& path,
+                   std::string* contents);
+
 // Creates a new file (never replacing anything at the path, not even a
 // symbolic link) with the given permission bits, reduced by the umask, writes
 // data into it and flushes it to stable storage before closing. When writing,

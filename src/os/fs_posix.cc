@@ -308,6 +308,31 @@ Status readWholeFileAt(int folderFd, const DirEntry& entry, const std::string& f
                 [&] { return joinPath(folderPath, entry.name); }, contents);
 }
 
+Status readEntryAt(int folderFd, const std::string& name, const std::string& path,
+                   std::string* contents) {
+  const Shown shown = [&] { return path; };
+  if (hasZeroByte(name)) return failed(contents, "open", shown, EINVAL);
+  struct stat entry;
+  if (::fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    return failed(contents, "stat", shown, errno);
+  }
+  if (S_ISLNK(entry.st_mode)) return failed(contents, "open", shown, ELOOP);
+  if (!S_ISREG(entry.st_mode)) return failed(contents, "open", shown, EINVAL);
+  // Opened as any file is (never a device), then it must be the entry looked
+  // at: a link put in its place meanwhile leads elsewhere.
+  int opened = -1;
+  const char* step = "open";
+  struct stat st;
+  const int err = openForReading(folderFd, name.c_str(), &opened, &st, &step);
+  ScopedFd fd(opened);
+  if (err == kRefusedType || err == kRefusedUnchecked) return failed(contents, "open", shown, err);
+  if (err != 0) return failed(contents, step, shown, err);
+  if (st.st_dev != entry.st_dev || st.st_ino != entry.st_ino || !S_ISREG(st.st_mode)) {
+    return failed(contents, "open", shown, ELOOP);
+  }
+  return readRegular(fd.get(), shown, st.st_size, contents);
+}
+
 Status readFull(int fd, char* buf, size_t size) {
   size_t got = 0;
   while (got < size) {

@@ -231,6 +231,15 @@ Status readWholeFileAt(int folderFd, const DirEntry& entry, const std::string& f
   return readOpened(h.get(), shown, contents);
 }
 
+// readWholeFileAt opens a link at the name as itself and refuses it.
+Status readEntryAt(int folderFd, const std::string& name, const std::string& path,
+                   std::string* contents) {
+  const size_t slash = path.find_last_of("/\\");
+  return readWholeFileAt(folderFd, DirEntry{name, false, false},
+                         slash == std::string::npos ? std::string() : path.substr(0, slash),
+                         contents);
+}
+
 Status readFull(int fd, char* buf, size_t size) {
   const HANDLE h = win::handleOf(fd);
   size_t got = 0;

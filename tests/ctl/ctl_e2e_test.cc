@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "build_info.h"
@@ -179,6 +180,65 @@ TEST(CtlCallTest, LogIsPlainUnlessShownOnATerminal) {
       EXPECT_NE(tty.out.find("  10:00:00 WRN first\r\n  10:00:01"), std::string::npos) << tty.out;
     }
   }
+}
+
+// What vaultquillctl prints from a manifest or a child reaches the terminal
+// as text: a window-title change and a screen clear in a manifest's "path",
+// in an engine's log and in a reply that is not JSON are shown escaped, in
+// doctor's report and in call's, piped or on a terminal.
+TEST(CtlOutputTest, ControlCharactersFromManifestsAndChildrenAreShownEscaped) {
+  const std::string raw = "\x1b]0;pwned\x07\x1b[2J";
+  const std::string shown = "\\x1b]0;pwned\\x07\\x1b[2J";
+  const auto holdsControls = [](const std::string& text) {
+    for (const char c : text) {
+      if (c == '\x1b' || c == '\x07') return true;
+    }
+    return false;
+  };
+  TempDir home;
+  TempDir bin;
+  const std::string folder = home.path() + "/.config/chromium/NativeMessagingHosts";
+  fs::create_directories(folder);
+  const std::string named = "/nonexistent/x\\u001b]0;pwned\\u0007\\u001b[2J/engine";
+  std::ofstream(folder + "/" + kName)
+      << "{\"name\": \"" << build_info::kHostIdentifier << "\", \"description\": \"d\", "
+      << "\"path\": \"" << named << "\", \"type\": \"stdio\", \"allowed_origins\": "
+      << "[\"chrome-extension://" << build_info::kChrAllow[0] << "/\"]}";
+  // An engine whose log and reply carry the same sequences.
+  const std::string loud = writeScript(
+      bin, "loud",
+      "printf 'WRN folder /tmp/a\\033]0;pwned\\007\\033[2J\\n' >&2\n"
+      "printf '\\016\\000\\000\\000\\033]0;pwned\\007\\033[2J'\n");
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Row kRows[] = {
+      {"doctor's report of the manifest", {"doctor", "--browser", "chromium"}},
+      {"call starting the engine the manifest names", {"call", "{}"}},
+      {"call showing the engine's log and reply", {"call", "--engine", loud, "{}"}},
+  };
+  for (const Row& row : kRows) {
+    RunResult r = ctl(row.args, home.path());
+    EXPECT_FALSE(holdsControls(r.out)) << row.name << "\n" << r.out;
+    EXPECT_FALSE(holdsControls(r.err)) << row.name << "\n" << r.err;
+    EXPECT_NE((r.out + r.err).find(shown), std::string::npos) << row.name << "\n"
+                                                              << r.out << r.err;
+  }
+  // On a terminal too, where the engine log's colours pass.
+  if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "needs script(1)";
+  RunOptions o;
+  o.program = "/usr/bin/script";
+  o.args = {"-q", "-e", "-c", std::string(CTL_PATH) + " call --engine " + loud + " {}",
+            "/dev/null"};
+  o.env["HOME"] = home.path();
+  RunResult tty = runEngine(o);
+  EXPECT_FALSE(holdsControls(tty.out)) << tty.out;
+  EXPECT_NE(tty.out.find("folder /tmp/a" + shown), std::string::npos) << tty.out;
+  // The engine's own notices, when it runs by itself, are not touched.
+  RunOptions direct;
+  direct.program = loud;
+  EXPECT_NE(runEngine(direct).err.find(raw), std::string::npos);
 }
 
 TEST(CtlCallTest, ReplyOverOneMebibyteIsDroppedByBoth) {

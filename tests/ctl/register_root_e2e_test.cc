@@ -189,6 +189,48 @@ TEST(CtlRootRegisterTest, NothingIsWrittenOrRemovedThroughAnotherUsersLinks) {
   }
 }
 
+// As root, the manifest register replaces in a folder another user can
+// write is read as the write reaches it: nobody's link to a root file they
+// cannot read themselves gives root no ids to copy, whether the manifest is
+// written or only printed; a manifest standing there itself keeps its ids.
+TEST(CtlRootRegisterTest, TheReplacedManifestIsNeverReadThroughAnotherUsersLink) {
+  NEEDS_ROOT();
+  if (!canUseNamespaces()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";
+  const std::string secretId = "abcdefghijklmnopabcdefghijklmnop";
+  const std::string ownId = "ponmlkjihgfedcbaponmlkjihgfedcba";
+  const auto chromeManifest = [](const std::string& id) {
+    return "{\"allowed_origins\": [\"chrome-extension://" + id + "/\"]}";
+  };
+  for (const bool print : {false, true}) {
+    for (const bool link : {true, false}) {
+      SCOPED_TRACE(std::string(print ? "--print" : "written") + (link ? ", a link" : ", a file"));
+      Fixture f;
+      fs::create_directories(f.path("secret"));
+      ::chmod(f.path("secret").c_str(), 0700);
+      writeFile(f.path("secret/" + kFile), chromeManifest(secretId), 0600);
+      fs::create_directories(f.path("shared"));
+      const std::string old = f.path("shared/" + kFile);
+      if (link) {
+        fs::create_symlink(f.path("secret/" + kFile), old);
+      } else {
+        writeFile(old, chromeManifest(ownId));
+      }
+      toNobody(f.path("shared"));
+      toNobody(old);
+      std::vector<std::string> args = {"register", "--kind", "chrome", "--manifest-dir",
+                                       f.path("shared"), "--engine", f.engine()};
+      if (print) args.push_back("--print");
+      RunResult r = f.ctl(args);
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+      const std::string text = print ? r.out : readFile(old).value_or("");
+      EXPECT_EQ(text.find(secretId), std::string::npos) << text;
+      EXPECT_EQ(r.err.find(secretId), std::string::npos) << r.err;
+      EXPECT_EQ(text.find(ownId) != std::string::npos, !link) << text;
+      EXPECT_EQ(readFile(f.path("secret/" + kFile)).value_or(""), chromeManifest(secretId));
+    }
+  }
+}
+
 // Links root placed itself are followed, and root's own home serves the
 // per-user scope, Flatpak wrapper included.
 TEST(CtlRootRegisterTest, RootsOwnLinksAndHomeServe) {

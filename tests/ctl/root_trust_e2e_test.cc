@@ -438,6 +438,68 @@ TEST(CtlRootTest, ProgramsStartedAsRootGetAFixedEnvironment) {
   }
 }
 
+// A normal user's call holds a system-wide registration to what doctor
+// holds it to: what another user could have put in a world-writable system
+// folder, or an engine another user could replace, is not run; a sound one
+// is.
+TEST(CtlRootTest, NormalUsersCallRunsNoSystemWideEngineDoctorRefuses) {
+  NEEDS_ROOT();
+  if (!canUseNamespaces()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";
+  const std::string folder = "/etc/chromium/native-messaging-hosts";
+  struct Row {
+    const char* name;
+    bool attackersEngine;  // the manifest names nobody's engine, else root's
+    mode_t folderMode;
+    std::string refusal;  // "" when call runs the engine
+  };
+  const Row kRows[] = {
+      {"a world-writable system folder", true, 0777,
+       "names: system-wide, the manifest must be replaceable by root only: " + folder +
+           ": writable by group or others"},
+      {"a sound manifest naming an engine nobody owns", true, 0755,
+       "names: system-wide, the engine must be replaceable by root only: "},
+      {"root's manifest and engine", false, 0755, ""},
+  };
+  for (const Row& row : kRows) {
+    RootFixture f;
+    ::chmod(f.path("").c_str(), 0755);  // nobody reaches the engines and the marker
+    const std::string evil = f.path("evil");
+    fs::create_directories(evil);
+    ::chmod(evil.c_str(), 0777);
+    ::chmod(f.path("rootbin").c_str(), 0755);
+    // The marker is written by whoever runs the engine: nobody here.
+    const std::string engine = f.path(row.attackersEngine ? "evil/engine" : "rootbin/engine");
+    writeFile(engine, "#!/bin/sh\necho ran >> " + evil + "/marker\nprintf '\\004\\000\\000\\000null'\n",
+              0755);
+    if (row.attackersEngine) toNobody(engine);
+    writeFile(f.systemManifest(), manifest(engine));
+    if (row.folderMode == 0777) toNobody(f.systemManifest());
+    ::chmod(f.path("etc/native-messaging-hosts").c_str(), row.folderMode);
+
+    RunResult call = f.ctl({"call", "{}"}, "", asUnprivileged());
+    const bool ran = fs::exists(evil + "/marker");
+    RunResult doctor = f.ctl({"doctor", "--browser", "chromium", "--timeout", "20"}, "",
+                             asUnprivileged());
+    const std::string block = doctorBlock(doctor.out, "Chromium, system-wide");
+    if (row.refusal.empty()) {
+      EXPECT_EQ(call.exitCode, 0) << row.name << "\n" << call.out << call.err;
+      EXPECT_TRUE(ran) << row.name;
+      EXPECT_EQ(block.substr(0, 2), "OK") << row.name << "\n" << doctor.out;
+      continue;
+    }
+    EXPECT_EQ(call.exitCode, 1) << row.name << "\n" << call.out << call.err;
+    EXPECT_NE(call.err.find("vaultquillctl: refusing to run "), std::string::npos)
+        << row.name << "\n" << call.err;
+    EXPECT_NE(call.err.find(row.refusal), std::string::npos) << row.name << "\n" << call.err;
+    EXPECT_FALSE(ran) << row.name << ": call ran what doctor refuses\n" << call.out << call.err;
+    // Doctor's verdict on the same registration.
+    EXPECT_EQ(block.substr(0, 4), "FAIL") << row.name << "\n" << doctor.out;
+    EXPECT_NE(block.find(row.refusal.substr(row.refusal.find("system-wide"))), std::string::npos)
+        << row.name << "\n" << block;
+    EXPECT_FALSE(fs::exists(evil + "/marker")) << row.name << ": doctor ran it";
+  }
+}
+
 TEST(CtlRootTest, DoctorMakesItsFolderOnlyWhereNoOtherUserCouldReplaceIt) {
   NEEDS_ROOT();
   if (!canUseNamespaces()) GTEST_SKIP() << "needs unshare -m and an unprivileged account";
