@@ -55,29 +55,6 @@ int resolveTarget(const CtlArgs& args, const Context& ctx, Target* t, std::strin
   return 0;
 }
 
-// The checks -i makes of the executable it registers.
-bool checkEngine(const std::string& path, bool system, uid_t uid, std::string* err) {
-  os::FileInfo info;
-  if (Status s = os::fileInfo(path, true, &info); !s.ok()) {
-    *err += "vaultquillctl: cannot register " + path + ": " + s.text() + "\n";
-    return false;
-  }
-  if (info.type != os::FileType::kRegular || !os::mayExecute(path)) {
-    *err += "vaultquillctl: cannot register " + path + ": not an executable file\n";
-    return false;
-  }
-  if (system) {
-    if (Status s = checkExecutable(path, 0); !s.ok()) {
-      *err += "vaultquillctl: refusing to register " + path +
-              " system-wide: every user's browser would run it, but " + s.text() + "\n";
-      return false;
-    }
-  } else if (Status s = checkExecutable(path, uid); !s.ok()) {
-    logger::warn("Other users could replace the registered executable", &s);
-  }
-  return true;
-}
-
 // The name sudo -u takes for the owner of path ("#UID" when it has none);
 // "" when root owns it or it cannot be looked at.
 std::string ownerName(const std::string& path) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "os/child_start_windows.h"
 #include "os/host_run.h"
 #include "os/path.h"
 #include "os/privileged.h"
@@ -162,33 +163,6 @@ Status runHost(const HostRun& run, HostExit* result) {
       !makePipe(&errOurs, &errTheirs, false)) {
     return Status::fromErrno("pipe", win::errnoOf(::GetLastError()));
   }
-  HANDLE inherit[3] = {inTheirs.get(), outTheirs.get(), errTheirs.get()};
-  SIZE_T attrSize = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
-  std::string attrBuf(attrSize, '\0');
-  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
-  if (!::InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize) ||
-      !::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
-                                   sizeof inherit, nullptr, nullptr)) {
-    return Status::fromErrno("CreateProcess", win::errnoOf(::GetLastError()));
-  }
-  STARTUPINFOEXW si = {};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = inherit[0];
-  si.StartupInfo.hStdOutput = inherit[1];
-  si.StartupInfo.hStdError = inherit[2];
-  si.lpAttributeList = attrs;
-
-  Handle job(::CreateJobObjectW(nullptr, nullptr));
-  if (!job.valid()) {
-    ::DeleteProcThreadAttributeList(attrs);
-    return Status::fromErrno("CreateJobObject", win::errnoOf(::GetLastError()));
-  }
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
-
   // Elevated, the host gets the fixed environment (os/privileged.h), not
   // ours: "NAME=value" entries, each ending in a zero, one more at the end.
   std::wstring envBlock;
@@ -201,27 +175,20 @@ Status runHost(const HostRun& run, HostExit* result) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  PROCESS_INFORMATION pi = {};
-  const BOOL started = ::CreateProcessW(
-      app.c_str(), line.data(), nullptr, nullptr, TRUE,
-      CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
-          CREATE_UNICODE_ENVIRONMENT,
-      envBlock.empty() ? nullptr : envBlock.data(), cwd.empty() ? nullptr : wideCwd.c_str(),
-      &si.StartupInfo, &pi);
-  const DWORD startErr = ::GetLastError();
-  ::DeleteProcThreadAttributeList(attrs);
-  if (!started) {
-    const int e = win::errnoOf(startErr);
+  win::StartedChild child;
+  win::StartFailure failure;
+  if (!win::startChild(app, &line, {inTheirs.get(), outTheirs.get(), errTheirs.get()},
+                       CREATE_NO_WINDOW, envBlock.empty() ? nullptr : envBlock.data(),
+                       cwd.empty() ? nullptr : wideCwd.c_str(), &child, &failure)) {
+    if (failure.step != nullptr) return Status::fromErrno(failure.step, win::errnoOf(failure.error));
     // A missing working folder, like a missing program, is ERROR_DIRECTORY
     // or ERROR_PATH_NOT_FOUND: the message names both.
-    if (startErr == ERROR_DIRECTORY) return Status::fromErrno("chdir " + cwd, ENOENT);
-    return Status::fromErrno("exec " + run.program, e);
+    if (failure.error == ERROR_DIRECTORY) return Status::fromErrno("chdir " + cwd, ENOENT);
+    return Status::fromErrno("exec " + run.program, win::errnoOf(failure.error));
   }
   pinned.reset();
-  Handle process(pi.hProcess);
-  Handle thread(pi.hThread);
-  ::AssignProcessToJobObject(job.get(), process.get());
-  ::ResumeThread(thread.get());
+  const Handle& process = child.process;
+  const Handle& job = child.job;
   // Only the host holds its ends now: each of ours sees the end when the
   // host (and whatever it started) is done with it.
   inTheirs.reset();
