@@ -1,9 +1,29 @@
-#!/usr/bin/env bash
+#!/bin/bash -p
 # Installs the Debian packages named on the command line that are missing.
+#   scripts/deps.sh PACKAGE...
 # Run as root (or with sudo available); does nothing when all are present.
 # Without root and without sudo it installs nothing: it names the missing
 # packages and the command for root to run, and exits 1.
+# -h or --help prints this text.
+PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin IFS=$' \t\n'
+umask 022
+here="${BASH_SOURCE[0]%/*}"
+[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
+# shellcheck source=scripts/lib/environment.sh
+. "$here/lib/environment.sh"
+vq_fixed_environment
 set -euo pipefail
+refuse_usage() {
+  echo "deps.sh: $1" >&2
+  vq_usage "$here/deps.sh" >&2
+  exit 2
+}
+for pkg in "$@"; do
+  case "$pkg" in
+    -h|--help) vq_usage "$here/deps.sh"; exit 0 ;;
+    -*) refuse_usage "unknown option $pkg" ;;
+  esac
+done
 missing=()
 for pkg in "$@"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")

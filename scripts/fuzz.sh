@@ -1,11 +1,33 @@
-#!/usr/bin/env bash
+#!/bin/bash -p
 # Long fuzzing by hand: builds the "fuzz" preset and runs every libFuzzer
 # target (or the ones named) for SECONDS each, as many at a time as there are
 # cores. Findings land in build/fuzz/fuzz/<target>/artifacts/ and make the
 # script fail; the corpus grown there is reused by the next run.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     e.g. scripts/fuzz.sh 3600 request
+# -h or --help prints this text.
+PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin IFS=$' \t\n'
+umask 022
+here="${BASH_SOURCE[0]%/*}"
+[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
+# shellcheck source=scripts/lib/environment.sh
+. "$here/lib/environment.sh"
+vq_fixed_environment
 set -euo pipefail
-cd "$(dirname "$0")/.."
+refuse_usage() {
+  echo "fuzz.sh: $1" >&2
+  vq_usage "$here/fuzz.sh" >&2
+  exit 2
+}
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help) vq_usage "$here/fuzz.sh"; exit 0 ;;
+    -*) refuse_usage "unknown option $arg" ;;
+  esac
+done
+case "${1:-600}" in
+  '' | *[!0-9]*) refuse_usage "SECONDS must be a whole number, not '$1'" ;;
+esac
+cd "$here/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")

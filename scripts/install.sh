@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/bin/bash -p
 # Builds an optimised engine, installs it under PREFIX/bin and registers the
 # installed engine with Firefox, Chrome and Chromium.
 #
@@ -17,16 +17,42 @@
 # scripts/uninstall.sh finds them. The last install registered is the one the
 # browsers start (the package's or another prefix's included): it says which
 # engine they started before and how to remove that install.
+# -h or --help prints this text.
+PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin IFS=$' \t\n'
+umask 022
+here="${BASH_SOURCE[0]%/*}"
+[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
+# shellcheck source=scripts/lib/environment.sh
+. "$here/lib/environment.sh"
+vq_fixed_environment
 set -euo pipefail
 # Relative folders given are relative to where this is run.
 caller="$PWD"
-cd "$(dirname "$0")/.."
-build=""
-if [ "${1:-}" = "--build-dir" ]; then
-  [ $# -ge 2 ] || { echo "install.sh: --build-dir needs a folder" >&2; exit 2; }
-  build="$(cd "$caller" && cd "$2" && pwd)"
-  shift 2
-fi
+refuse_usage() {
+  echo "install.sh: $1" >&2
+  vq_usage "$here/install.sh" >&2
+  exit 2
+}
+build="" prefix_given=0 given="" ids=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h|--help) vq_usage "$here/install.sh"; exit 0 ;;
+    --build-dir)
+      [ $# -ge 2 ] || refuse_usage "--build-dir needs a folder"
+      build="$(cd "$caller" && cd "$2" && pwd)"
+      shift 2 ;;
+    -c|-m)
+      [ $# -ge 2 ] && [ -n "$2" ] || refuse_usage "$1 needs an extension id"
+      ids+=("$1" "$2")
+      shift 2 ;;
+    -*) refuse_usage "unknown option $1" ;;
+    *)
+      [ "$prefix_given" -eq 0 ] || refuse_usage "one PREFIX at most (got $given and $1)"
+      given="$1" prefix_given=1
+      shift ;;
+  esac
+done
+cd "$here/.."
 root=0
 [ "$(id -u)" -eq 0 ] && root=1
 if [ "$root" -eq 1 ]; then
@@ -36,10 +62,7 @@ if [ "$root" -eq 1 ]; then
 else
   prefix="$HOME/.local"
 fi
-if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
-  prefix="$1"
-  shift
-fi
+if [ "$prefix_given" -eq 1 ]; then prefix="$given"; fi
 # Absolute and without "." or "..", as the record names it. As root, links
 # on the way are resolved here, once: root then works on the folders
 # themselves, which the checks below keep out of other users' reach, never
@@ -130,14 +153,39 @@ fi
 # A trial install into an empty folder shows what installing puts where,
 # before anything is installed: the files, and the folders that do not exist
 # yet, which installing creates (the record's own folder included).
-# As root, in the checked record folder, not in a TMPDIR that another user
-# may control: cmake writes into the trial folder as root.
+# As root, the folders checked before building are checked again right
+# before the trial: a folder handed to another user while the build ran is
+# refused before root writes anything. The trial folder itself is a folder of
+# root's (mode 0700) made outside PREFIX, in the system's temporary folder
+# (TMPDIR is not the caller's any more, see vq_fixed_environment): nothing
+# on its way is another user's to rename or replace, and it is checked, by
+# its path and by the device and inode that mktemp made, before and after
+# cmake writes into it as root.
 if [ "$root" -eq 1 ]; then
-  stage="$(mktemp -d -- "$record/.trial.XXXXXX")"
-else
-  stage="$(mktemp -d)"
+  check_root_only "$prefix" "$prefix/bin" "$prefix/share/man/man1" \
+    "$prefix/share/doc/vaultquill-engine" "$record"
 fi
+stage="$(mktemp -d)"
+stage_identity=""
+check_stage() {
+  [ "$root" -eq 1 ] || return 0
+  local identity
+  vq_root_only --sticky-ok "$stage" folder || {
+    echo "install.sh: the trial install's folder: $vq_why; nothing was installed in $prefix." >&2
+    exit 1
+  }
+  identity="$(stat -c '%d:%i:%u:%a' -- "$stage")"
+  if [ -z "$stage_identity" ]; then
+    stage_identity="$identity"
+  elif [ "$identity" != "$stage_identity" ]; then
+    echo "install.sh: the trial install's folder $stage was replaced while cmake wrote in it" >&2
+    echo "(device:inode:owner:mode $stage_identity, now $identity); nothing was installed in $prefix." >&2
+    exit 1
+  fi
+}
+check_stage
 DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" >/dev/null
+check_stage
 mkdir -p "$stage$record"
 files="$(cd "$stage" && find . ! -type d | sed 's|^\.||' | LC_ALL=C sort)"
 folders="$(cd "$stage" && find . -mindepth 1 -type d | sed 's|^\.||' | LC_ALL=C sort)"
@@ -204,7 +252,7 @@ else
   ctl="$prefix/bin/vaultquillctl"
   scope=""
 fi
-"$engine" -V
+vq_run_plain "$engine" -V
 if [ "$root" -eq 1 ]; then
   others_can_run "$engine" || refuse_prefix "$engine"
   echo "Running as root: registering the engine system-wide."
@@ -257,7 +305,20 @@ if [ -n "$previous" ]; then
 fi
 
 # -v shows where each manifest went.
-"$engine" -i -v "$@"
+vq_run_plain "$engine" -i -v "${ids[@]+"${ids[@]}"}"
+# Said registered only when seen: each manifest -i was to write names this engine.
+for file in "${manifests[@]+"${manifests[@]}"}"; do
+  named="$(vq_manifest_engine "$file")"
+  if [ "$named" != "$engine_real" ]; then
+    echo "install.sh: after the engine's -i, $file names ${named:-no engine}, not $engine_real:" >&2
+    echo "the registration failed, so the browsers do not start this engine." >&2
+    exit 1
+  fi
+done
+[ "${#manifests[@]}" -gt 0 ] || {
+  echo "install.sh: vaultquillctl names no browser folder to register in; nothing was registered." >&2
+  exit 1
+}
 
 # Recorded: the folders -i made, and the engine it took over from.
 {

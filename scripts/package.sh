@@ -1,5 +1,6 @@
-#!/usr/bin/env bash
+#!/bin/bash -p
 # Builds the packages into build/package/packages/:
+#   scripts/package.sh [--macos-only | --windows-only]
 #   vaultquill-engine_VERSION_ARCH.deb, vaultquill-engine-VERSION-1.ARCH.rpm and
 #   vaultquill-engine-VERSION-linux-ARCH.tar.gz, from the `package` preset;
 #   vaultquill-engine-VERSION-macos-universal.tar.gz, when the two macOS
@@ -19,15 +20,35 @@
 #
 # Time stamps come from SOURCE_DATE_EPOCH, by default the time of the last
 # commit, so two runs on one commit give the same .deb bytes.
+# -h or --help prints this text.
+PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin IFS=$' \t\n'
+umask 022
+here="${BASH_SOURCE[0]%/*}"
+[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
+# shellcheck source=scripts/lib/environment.sh
+. "$here/lib/environment.sh"
+vq_fixed_environment SOURCE_DATE_EPOCH PACKAGE_OUT WINDOWS_BUILD MACOS_X86_64_BUILD MACOS_ARM64_BUILD
 set -euo pipefail
-cd "$(dirname "$0")/.."
+refuse_usage() {
+  echo "package.sh: $1" >&2
+  vq_usage "$here/package.sh" >&2
+  exit 2
+}
+macos_only=0 windows_only=0
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help) vq_usage "$here/package.sh"; exit 0 ;;
+    --macos-only) macos_only=1 ;;
+    --windows-only) windows_only=1 ;;
+    *) refuse_usage "unknown option $arg" ;;
+  esac
+done
+[ $((macos_only + windows_only)) -le 1 ] || refuse_usage "--macos-only and --windows-only exclude each other"
+cd "$here/.."
 scripts/deps.sh cmake ninja-build g++ lld git gzip dpkg-dev rpm
 SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}"
 export SOURCE_DATE_EPOCH
 
-macos_only=0 windows_only=0
-[ "${1:-}" = "--macos-only" ] && macos_only=1
-[ "${1:-}" = "--windows-only" ] && windows_only=1
 out="${PACKAGE_OUT:-$PWD/build/package/packages}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"

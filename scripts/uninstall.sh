@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/bin/bash -p
 # Undoes scripts/install.sh:
 #
 #   scripts/uninstall.sh [PREFIX]
@@ -12,6 +12,14 @@
 # to what install.sh takes: ~/.local for a normal user, /usr/local for root.
 # What to remove comes from the record that install.sh keeps in
 # PREFIX/share/vaultquill-engine.
+# -h or --help prints this text.
+PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin IFS=$' \t\n'
+umask 022
+here="${BASH_SOURCE[0]%/*}"
+[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
+# shellcheck source=scripts/lib/environment.sh
+. "$here/lib/environment.sh"
+vq_fixed_environment
 set -euo pipefail
 root=0
 [ "$(id -u)" -eq 0 ] && root=1
@@ -20,11 +28,17 @@ if [ "$root" -eq 1 ]; then
 else
   prefix="${HOME:-}/.local"
 fi
+refuse_usage() {
+  echo "uninstall.sh: $1" >&2
+  vq_usage "$here/uninstall.sh" >&2
+  exit 2
+}
 case "${1:-}" in
-  -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
-  -*) echo "uninstall.sh: unknown option $1 (usage: scripts/uninstall.sh [PREFIX])" >&2; exit 2 ;;
+  -h|--help) vq_usage "$here/uninstall.sh"; exit 0 ;;
+  --) shift ;;
+  -*) refuse_usage "unknown option $1" ;;
 esac
-[ $# -le 1 ] || { echo "uninstall.sh: one PREFIX at most" >&2; exit 2; }
+[ $# -le 1 ] || refuse_usage "one PREFIX at most"
 [ $# -eq 1 ] && prefix="$1"
 # As install.sh names it: absolute, without "." or "..". As root, with the
 # links on the way resolved once, as install.sh resolved them: root then reads
@@ -154,7 +168,7 @@ engine_real="$(realpath -e -- "$engine" 2>/dev/null || printf '%s' "$engine")"
 # Every browser's registration that names this engine goes (a Flatpak
 # browser's through the wrapper it runs); one that names another engine is
 # another install's, and stays.
-removed=0 foreign=()
+removed=0 foreign=() unregistered=()
 declare -A foreign_files=()
 while IFS= read -r browser; do
   registration="$(HOME="$home" vq_manifest_of "$ctl" "$scope_option" "$browser")"
@@ -164,6 +178,7 @@ while IFS= read -r browser; do
     # shellcheck disable=SC2086  # "" or --system
     HOME="$home" "$ctl" unregister --browser "$browser" $scope_option
     removed=1
+    unregistered+=("$browser")
   elif [ -f "$registration" ] && [ -z "${foreign_files[$registration]+x}" ]; then
     named="$(vq_manifest_engine "$registration")"
     foreign+=("$browser: ${named:-a manifest that names no plain path} ($registration)")
@@ -171,11 +186,13 @@ while IFS= read -r browser; do
   fi
 done < <(vq_browsers "$ctl")
 
+removed_files=0 removed_folders=0
 for f in "${files[@]}"; do
   if [ -d "$f" ] && [ ! -L "$f" ]; then
     echo "uninstall.sh: kept $f: a folder now, not the file that was installed" >&2
   elif [ -e "$f" ] || [ -L "$f" ]; then
     rm -f -- "$f"
+    removed_files=$((removed_files + 1))
   fi
 done
 rm -f -- "$manifest" "$info"
@@ -192,7 +209,7 @@ while IFS= read -r d; do
     kept[$d]=1
   done
   if [ -z "${kept[$d]+x}" ]; then
-    rmdir -- "$d" || status=1
+    if rmdir -- "$d"; then removed_folders=$((removed_folders + 1)); else status=1; fi
   elif [ "$others" -eq 1 ]; then
     echo "uninstall.sh: kept $d: it holds files that install.sh did not put there"
   fi
@@ -200,7 +217,7 @@ done < <(printf '%s\n' "${folders[@]+"${folders[@]}"}" | LC_ALL=C sort -r)
 # The browsers' folders that -i created, deepest first, if nothing else is in them.
 while IFS= read -r d; do
   if [ -z "$d" ] || [ ! -d "$d" ] || [ -L "$d" ]; then continue; fi
-  rmdir -- "$d" 2>/dev/null && continue
+  if rmdir -- "$d" 2>/dev/null; then removed_folders=$((removed_folders + 1)); continue; fi
   # Another install's registration keeps it, and that install removes it.
   for f in "${!foreign_files[@]}"; do
     case "$f" in "$d"/*) continue 2 ;; esac
@@ -208,11 +225,19 @@ while IFS= read -r d; do
   echo "uninstall.sh: kept $d: it holds files of the browser's own"
 done < <(printf '%s\n' "${browser_folders[@]+"${browser_folders[@]}"}" | LC_ALL=C sort -r -u)
 
-echo "Removed the engine's registration and what scripts/install.sh installed in $prefix."
+if [ "${#unregistered[@]}" -gt 0 ]; then
+  echo "Removed the engine's registration with: ${unregistered[*]}."
+elif [ "${#foreign[@]}" -gt 0 ]; then
+  echo "Removed no registration: no browser's manifest names $engine; another engine took them over."
+else
+  echo "Removed no registration: no browser's manifest names $engine (none was left to remove)."
+fi
 if [ "${#foreign[@]}" -gt 0 ]; then
   echo "Left the registrations of another engine (another install's, which it removes itself):"
   printf '  %s\n' "${foreign[@]}"
 fi
+echo "Removed from $prefix what scripts/install.sh installed: $removed_files of the ${#files[@]} files it recorded" \
+  "(the others were gone already), $removed_folders folders it created, and its record."
 if [ "$removed" -eq 1 ] && [ -n "$replaced" ] && [ -x "$replaced" ]; then
   vq_origin "$replaced"
   echo "No engine is registered now. $replaced ($vq_origin_text), which the browsers"

@@ -10,6 +10,7 @@
 #include "os/fs.h"
 #include "os/host_registry.h"
 #include "os/path.h"
+#include "os/privileged.h"
 #include "os/replaceable.h"
 
 namespace engine {
@@ -41,9 +42,7 @@ void warnDroppedIds(const os::HeldFolder& held, const std::string& dir, const st
                     std::string_view bytes, BrowserKind kind) {
   const std::string path = manifestPath(dir, name);
   std::string old;
-  if (!os::readWholeFileAt(held.fd.get(), os::DirEntry{path.substr(path.rfind('/') + 1), false, false},
-                           os::dirName(path), &old)
-           .ok()) {
+  if (!os::readEntryForDecision(held.fd.get(), path.substr(path.rfind('/') + 1), path, &old).ok()) {
     return;  // nothing there, or nothing that can be read
   }
   const char* flag = kind == BrowserKind::kChrome ? "-c" : "-m";
@@ -281,14 +280,6 @@ mode_t manifestFileMode(bool systemWide, const mode_t* existingBits, mode_t umas
   const mode_t bits = existingBits != nullptr ? *existingBits : (0644 & ~umask);
   // What the browser runs must not be changed by other users.
   return bits & ~static_cast<mode_t>(022);
-}
-
-Status writeManifestFile(const std::string& path, std::string_view bytes, bool systemWide) {
-  mode_t existing = 0;
-  const bool regular = os::regularFileBits(path, &existing);
-  const mode_t mode = manifestFileMode(systemWide, regular ? &existing : nullptr,
-                                       os::currentUmask());
-  return os::replaceFile(path, bytes, mode);
 }
 
 Status writeManifestFileAt(int folderFd, const std::string& folder, const std::string& name,

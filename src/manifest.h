@@ -44,7 +44,7 @@ struct Files {
                          std::span<const RegistryHost> hosts) const;
   void uninstallRegistered(bool systemWide, std::span<const RegistryHost> hosts) const;
   // Creates folder (after expandHome with home) with its parents and writes
-  // bytes as the manifest file in it (writeManifestFile). Any failure is
+  // bytes as the manifest file in it (writeManifestFileAt). Any failure is
   // fatal. systemWide: every user's browser reads it (see manifestFileMode).
   // walk: what the way to the folder may hold (os::holdFolder); the file
   // goes into the very folder reached.
@@ -77,13 +77,11 @@ std::string openManifestFolder(const std::string& folder, const std::string& hom
 // since every user's browser must read it.
 mode_t manifestFileMode(bool systemWide, const mode_t* existingBits, mode_t umask);
 
-// Writes bytes as the manifest file at path: atomically (a temporary file in
-// the same folder, flushed, given its mode, renamed over path), never through
-// a symbolic link and never blocked by a named pipe standing there; whatever
-// is not a regular file counts as no file. Mode: manifestFileMode.
-Status writeManifestFile(const std::string& path, std::string_view bytes, bool systemWide);
-// The same for the file name in the folder held open as folderFd (folder
-// names it in failures).
+// Writes bytes as the manifest file name in the folder held open as folderFd
+// (folder names it in failures): atomically (a temporary file in the same
+// folder, flushed, given its mode, renamed over it), never through a symbolic
+// link and never blocked by a named pipe standing there; whatever is not a
+// regular file counts as no file. Mode: manifestFileMode.
 Status writeManifestFileAt(int folderFd, const std::string& folder, const std::string& name,
                            std::string_view bytes, bool systemWide);
 

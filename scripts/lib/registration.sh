@@ -4,6 +4,8 @@
 # (the package in /usr, install.sh in one prefix or more) share one host
 # name, so the browsers start whichever registered last; each install must
 # know whose registration it is looking at before it writes or removes one.
+PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin IFS=$' \t\n'
+umask 022
 
 # vq_manifest_engine FILE: prints the program that the manifest FILE names
 # (its "path"), when it is a plain path without escapes; nothing otherwise.

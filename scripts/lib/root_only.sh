@@ -11,6 +11,8 @@
 # resolved (realpath), so that a link anywhere means someone made one since.
 #
 # vq_why holds the reason when a check fails.
+PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin IFS=$' \t\n'
+umask 022
 vq_why=""
 
 # vq_root_part PATH STRICT: PATH itself (lstat, never followed) is owned by

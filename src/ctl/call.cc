@@ -9,6 +9,7 @@
 #include "ctl/browser_manifest.h"
 #include "ctl/manifest_check.h"
 #include "ctl/outcome.h"
+#include "ctl/privileged_io.h"
 #include "ctl/request_check.h"
 #include "ctl/root_trust.h"
 #include "json.h"
@@ -115,7 +116,7 @@ bool chooseEngine(const Context& ctx, BrowserKind kind, os::HostRun* run, os::Ch
         return false;
       }
     }
-    if (Status s = os::readWholeFile(choice.manifest, &text); !s.ok()) {
+    if (Status s = readForDecision(choice.manifest, &text); !s.ok()) {
       *err += "vaultquillctl: cannot read the manifest: " + s.text() +
               "\nName the engine with --engine PATH.\n";
       return false;
@@ -153,6 +154,7 @@ int runCall(const CtlArgs& args, const Context& ctx, std::string stdinFrame, std
   } else {
     // Named with --engine, it is the caller's choice.
     run.program = absolutePath(ctx, args.engine);
+    run.namedByCaller = true;
     if (kind == BrowserKind::kFirefox) manifest = chooseManifest(ctx, kind).manifest;
   }
   if (run.cwdFd < 0) run.cwd = os::dirName(run.program);

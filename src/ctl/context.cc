@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/context.h"
 
+#include "ctl/privileged_io.h"
 #include "manifest.h"
 #include "os/file_info.h"
 #include "os/path.h"
@@ -36,7 +37,7 @@ bool hasSign(const Context& ctx, std::string_view signs) {
       if (os::fileInfo(expandHome(sign, ctx.home), true, &info).ok()) return true;
     } else {
       std::string found;
-      if (os::lookPath(sign, ctx.hasPath ? ctx.pathVar.c_str() : nullptr, &found).ok()) return true;
+      if (findOnPath(ctx, sign, &found).ok()) return true;
     }
   }
   return false;

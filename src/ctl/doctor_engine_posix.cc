@@ -5,6 +5,7 @@
 
 #include "ctl/doctor_posix.h"
 #include "ctl/doctor_system.h"
+#include "ctl/privileged_io.h"
 #include "manifest.h"
 #include "os/file_info.h"
 #include "os/fs.h"
@@ -64,15 +65,12 @@ void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::Chec
                int timeoutSeconds, ScopeReport* r) {
   // As root, TMPDIR is used only when no other user could replace what is
   // in it; the engine then reads a folder no other user controls.
-  std::string empty;
-  os::TempFolder checkedFolder;
-  const Status made = exe != nullptr ? os::makeTempFolderChecked(0, &checkedFolder)
-                                     : os::makeTempFolder(&empty);
-  if (!made.ok()) {
+  os::TempFolder scratch;
+  if (Status made = makeScratchFolder(&scratch); !made.ok()) {
     addFinding(r, Severity::kWarn, Stage::kNone, "no round trip: " + made.text());
     return;
   }
-  if (exe != nullptr) empty = checkedFolder.path;
+  const std::string& empty = scratch.path;
   os::HostRun run;
   run.program = facts.path;
   run.cwd = os::dirName(facts.path);
@@ -84,7 +82,7 @@ void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::Chec
   }
   askEngine(std::move(run), empty, timeoutSeconds, replayCommand(facts.path, in.row->kind),
             "check the file with: file " + facts.path, r);
-  (void)(exe != nullptr ? os::removeTempFolder(checkedFolder) : os::removePath(empty));
+  (void)removeScratchFolder(scratch);
 }
 
 bool checkEngineFile(const Context& ctx, const std::string& path, bool system, ScopeReport* r,

@@ -11,6 +11,7 @@
 #include "ctl/doctor_system.h"
 #include "ctl/extension_list.h"
 #include "ctl/outcome.h"
+#include "ctl/privileged_io.h"
 #include "ctl/root_trust.h"
 #include "ctl/sandbox_doctor.h"
 #include "ctl/suggest.h"
@@ -68,7 +69,7 @@ ScopeReport shadowedReport(const Context& ctx, const BrowserRow& row, bool syste
     if (exists(r.manifest)) break;
   }
   std::string text;
-  if (os::readWholeFile(r.manifest, &text).ok()) {
+  if (readForDecision(r.manifest, &text).ok()) {
     r.engine = enginePathIn(text);
     if (std::optional<std::vector<std::string>> list = readManifestList(r.manifest, row.kind)) {
       r.allowed = *list;
@@ -195,14 +196,21 @@ bool manifestTrusted(const Context& ctx, const BrowserRow& row, ScopeReport* r,
   return true;
 }
 
-// Reads the manifest (as root, the very file that was checked) and checks
-// its text as the browser does: false when the browser would stop at it.
+// Reads the manifest (as root, the very file that was checked; one that
+// failed the check is not read at all) and checks its text as the browser
+// does: false when the browser would stop at it.
 bool readManifest(const Context& ctx, const BrowserRow& row, const os::CheckedFile& checked,
                   const std::string& fix, ScopeReport* r, ManifestFacts* facts) {
+  if (runsAsRoot(ctx) && checked.fd.get() < 0) {
+    addFinding(r, Severity::kWarn, Stage::kNone,
+               "no round trip: as root, doctor runs nothing that another user could have chosen "
+               "or replaced");
+    return false;
+  }
   std::string text;
   const Status read = checked.fd.get() >= 0
                           ? os::readCheckedFile(checked, os::kMaxFileBytes, &text)
-                          : os::readWholeFile(r->manifest, &text);
+                          : readForDecision(r->manifest, &text);
   if (!read.ok()) {
     addFinding(r, Severity::kFail, Stage::kManifest, "the manifest cannot be read: " + read.text(),
                asOwnerOf(ctx, r->manifest, "chmod 644 " + r->manifest));

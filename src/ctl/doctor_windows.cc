@@ -12,6 +12,7 @@
 #include "ctl/doctor_system.h"
 #include "ctl/extension_list.h"
 #include "ctl/outcome.h"
+#include "ctl/privileged_io.h"
 #include "ctl/registry_lookup.h"
 #include "ctl/registry_scan.h"
 #include "ctl/root_trust.h"
@@ -66,11 +67,12 @@ void addTrust(ScopeReport* r, const Status& s, const std::string& what, const st
 // empty folder: the reply must be null.
 void roundTrip(const std::string& program, const std::string& firstAllowed,
                const os::CheckedFile* exe, int timeoutSeconds, ScopeReport* r) {
-  std::string empty;
-  if (Status made = os::makeTempFolder(&empty); !made.ok()) {
+  os::TempFolder scratch;
+  if (Status made = makeScratchFolder(&scratch); !made.ok()) {
     addFinding(r, Severity::kWarn, Stage::kNone, "no round trip: " + made.text());
     return;
   }
+  const std::string& empty = scratch.path;
   os::HostRun run;
   run.program = program;
   const size_t slash = program.find_last_of("\\/");
@@ -87,7 +89,7 @@ void roundTrip(const std::string& program, const std::string& firstAllowed,
   const std::string replay = replayCommand(program, r->row->kind);
   askEngine(std::move(run), empty, timeoutSeconds, replay,
             "check that it is a Windows x86-64 program: " + replay, r);
-  (void)os::removePath(empty);
+  (void)removeScratchFolder(scratch);
 }
 
 // Checks the executable a manifest names: present, a regular file this user
@@ -171,11 +173,12 @@ ScopeReport checkKey(const Context& ctx, const RegistryBrowser& b, const FoundKe
       if (stopsTheRun(s)) mayRun = false;
     }
   }
-  // Elevated, what is read is the very file that was checked.
+  // Elevated, what is read is the very file that was checked; one that was
+  // not is read only as readForDecision allows.
   std::string text;
   const Status read = checked.fd.get() >= 0
                           ? os::readCheckedFile(checked, os::kMaxFileBytes, &text)
-                          : os::readWholeFile(r.manifest, &text);
+                          : readForDecision(r.manifest, &text);
   if (const Status& s = read; !s.ok()) {
     addFinding(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be read: " + s.text(),
         aclHint(r.manifest, r.system));
@@ -221,7 +224,7 @@ ScopeReport shadowedKey(const RegistryBrowser& b, const FoundKey& k, const Found
   r.key = locationName(k.location);
   r.shadowedBy = first.manifest;
   std::string text;
-  if (os::readWholeFile(r.manifest, &text).ok()) {
+  if (readForDecision(r.manifest, &text).ok()) {
     r.engine = engineFromManifest(r.manifest, enginePathIn(text));
     if (std::optional<std::vector<std::string>> list = readManifestList(r.manifest, b.row.kind)) {
       r.allowed = *list;

@@ -7,12 +7,13 @@
 
 #include "build_info.h"
 #include "ctl/extension_id.h"
+#include "ctl/privileged_io.h"
 #include "json.h"
 #include "manifest.h"
 #include "manifest_ids.h"
 #include "os/fs.h"
-#include "os/replaceable.h"
 #include "os/path.h"
+#include "os/privileged.h"
 
 namespace engine::ctl {
 namespace {
@@ -51,24 +52,11 @@ std::optional<std::vector<std::string>> listOf(const std::string& text, BrowserK
 // The last part of a path.
 std::string lastPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// The own ids of every readable manifest among others, in order; asRoot,
-// of those only that root's check passes, read as checked.
-std::vector<std::string> idsOfOthers(BrowserKind kind, const std::vector<std::string>& others,
-                                     bool asRoot = false) {
+// The own ids of every readable manifest among others, in order.
+std::vector<std::string> idsOfOthers(BrowserKind kind, const std::vector<std::string>& others) {
   std::vector<std::string> ids;
   for (const std::string& other : others) {
-    std::optional<std::vector<std::string>> list;
-    if (asRoot) {
-      os::CheckedFile checked;
-      std::string text;
-      if (os::openNotReplaceable(other, 0, &checked).ok() &&
-          os::readCheckedFile(checked, os::kMaxFileBytes, &text).ok()) {
-        list = listOf(text, kind);
-      }
-    } else {
-      list = readManifestList(other, kind);
-    }
-    if (list) {
+    if (std::optional<std::vector<std::string>> list = readManifestList(other, kind)) {
       const std::vector<std::string> more = listedIds(kind, *list);
       ids.insert(ids.end(), more.begin(), more.end());
     }
@@ -134,7 +122,7 @@ std::string describeList(BrowserKind kind, const std::vector<std::string>& items
 std::optional<std::vector<std::string>> readManifestList(const std::string& file,
                                                          BrowserKind kind) {
   std::string text;
-  if (!os::readWholeFile(file, &text).ok()) return std::nullopt;
+  if (!readForDecision(file, &text).ok()) return std::nullopt;
   return listOf(text, kind);
 }
 
@@ -154,7 +142,7 @@ std::vector<std::string> manifestFiles(const Context& ctx, BrowserKind kind) {
 std::vector<std::string> idsToKeep(BrowserKind kind, const std::string& file,
                                    const std::vector<std::string>& others) {
   std::string text;
-  if (os::readWholeFile(file, &text).ok()) {
+  if (readForDecision(file, &text).ok()) {
     if (std::optional<std::vector<std::string>> list = listOf(text, kind)) {
       return ownIds(kind, listedIds(kind, *list));
     }
@@ -169,18 +157,11 @@ std::vector<std::string> idsToKeep(BrowserKind kind, const std::string& file,
 std::vector<std::string> keepOnRewrite(BrowserKind kind, const std::string& file,
                                        const std::vector<std::string>& given,
                                        const std::vector<std::string>& others, std::string* note,
-                                       int folderFd, bool asRoot) {
+                                       int folderFd) {
   std::optional<std::vector<std::string>> list;
   std::string text;
-  Status read;
-  if (folderFd < 0) {
-    read = os::readWholeFile(file, &text);
-  } else if (asRoot) {
-    read = os::readEntryAt(folderFd, lastPart(file), file, &text);
-  } else {
-    read = os::readWholeFileAt(folderFd, os::DirEntry{lastPart(file), false, false},
-                               os::dirName(file), &text);
-  }
+  const Status read = folderFd < 0 ? readForDecision(file, &text)
+                                   : os::readEntryForDecision(folderFd, lastPart(file), file, &text);
   if (read.ok()) list = listOf(text, kind);
   if (list) {
     std::vector<std::string> kept = ownIds(kind, listedIds(kind, *list));
@@ -197,7 +178,7 @@ std::vector<std::string> keepOnRewrite(BrowserKind kind, const std::string& file
   const std::vector<std::string> recovered =
       read.ok() ? ownIds(kind, manifestIds(text, kind)) : std::vector<std::string>{};
   std::vector<std::string> elsewhere;
-  for (const std::string& id : recovered.empty() ? idsOfOthers(kind, others, asRoot) : recovered) {
+  for (const std::string& id : recovered.empty() ? idsOfOthers(kind, others) : recovered) {
     if (!contains(given, id)) elsewhere.push_back(id);
   }
   *note += "vaultquillctl: the extensions " + file + " allowed cannot be read from it";

@@ -54,12 +54,12 @@ std::vector<std::string> idsToKeep(BrowserKind kind, const std::string& file,
 // the ids its text still shows (else those the manifests among others
 // allow) that are not among given, for the user to add. folderFd >= 0: file is
 // read as its last part in that open folder, the one the new manifest is then
-// written into. asRoot: that part is read only as the regular file that
-// stands there (a link is what the write replaces, not what it leads to;
-// os::readEntryAt), and each of others only as root's check passes it.
+// written into; as root only the regular file standing there itself (a link
+// is what the write replaces, not what it leads to). Every file is read
+// through ctl/privileged_io.h.
 std::vector<std::string> keepOnRewrite(BrowserKind kind, const std::string& file,
                                        const std::vector<std::string>& given,
                                        const std::vector<std::string>& others, std::string* note,
-                                       int folderFd = -1, bool asRoot = false);
+                                       int folderFd = -1);
 
 }  // namespace engine::ctl

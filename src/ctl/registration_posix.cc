@@ -161,7 +161,7 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
       os::HeldFolder held;
       if (os::holdFolder(os::dirName(file), how, &held).ok()) {
         kept = keepOnRewrite(target.kind, file, given, manifestFiles(ctx, target.kind), err,
-                             held.fd.get(), true);
+                             held.fd.get());
       }
     }
     const Files files = filesFor(args, target.kind, kept);
@@ -180,7 +180,7 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
   std::vector<std::string> kept;
   if (!args.replaceIds) {
     kept = keepOnRewrite(target.kind, file, given, manifestFiles(ctx, target.kind), err,
-                         held.fd.get(), runsAsRoot(ctx));
+                         held.fd.get());
   }
   const Files files = filesFor(args, target.kind, kept);
   files.writeManifestIn(held, dir, manifestTextFor(target.kind, files, engine), system);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/sandbox_doctor.h"
 
+#include "ctl/privileged_io.h"
 #include "ctl/sandbox_facts.h"
 #include "manifest.h"
 #include "os/file_info.h"
@@ -127,7 +128,7 @@ bool checkWrapper(const Context& ctx, const BrowserRow& row, ManifestFacts* fact
   os::FileInfo info;
   std::string text;
   if (!os::fileInfo(wrapper, true, &info).ok() || info.type != os::FileType::kRegular ||
-      !os::readWholeFile(wrapper, &text).ok()) {
+      !readForDecision(wrapper, &text).ok()) {
     add(findings, Severity::kFail, Stage::kNoFile, "the wrapper " + wrapper + " is missing", fix);
     return false;
   }

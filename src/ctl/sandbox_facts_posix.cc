@@ -2,6 +2,7 @@
 #include "ctl/sandbox_facts.h"
 
 #include "build_info.h"
+#include "ctl/privileged_io.h"
 #include "manifest.h"
 #include "os/file_info.h"
 #include "os/fs.h"
@@ -152,7 +153,7 @@ Permission flatpakPermission(const Context& ctx, const BrowserRow& row) {
   Permission p;
   for (const std::string& file : files) {
     std::string text;
-    if (!os::readWholeFile(file, &text).ok()) continue;
+    if (!readForDecision(file, &text).ok()) continue;
     if (std::optional<std::string> v = sessionBusPolicy(text, kFlatpakBusName)) {
       p.granted = *v == "talk" || *v == "own";
       p.where = file;
@@ -174,7 +175,7 @@ std::string proxyServiceFile(const Context& ctx) {
 int flatpakFirefoxMajor(const Context& ctx, const BrowserRow& row) {
   for (const std::string& app : flatpakInstalls(ctx, row)) {
     std::string text;
-    if (os::readWholeFile(app + "/current/active/files/lib/firefox/application.ini", &text).ok()) {
+    if (readForDecision(app + "/current/active/files/lib/firefox/application.ini", &text).ok()) {
       return applicationMajorVersion(text);
     }
   }
@@ -192,7 +193,7 @@ std::string webExtensionsPortal() {
   // Without the development files, the portal program names what it serves.
   for (const char* program : {"/usr/libexec/xdg-desktop-portal", "/usr/lib/xdg-desktop-portal"}) {
     std::string bytes;
-    if (os::readWholeFile(program, &bytes).ok() &&
+    if (readForDecision(program, &bytes).ok() &&
         bytes.find(kPortalInterface) != std::string::npos) {
       return program;
     }
@@ -204,13 +205,13 @@ std::vector<std::string> profilesWithPortalOff(const Context& ctx) {
   std::vector<std::string> out;
   const std::string root = ctx.home + "/snap/firefox/common/.mozilla/firefox";
   std::vector<os::DirEntry> profiles;
-  if (!os::listDir(root, &profiles).ok()) return out;
+  if (!listForDecision(root, &profiles).ok()) return out;
   for (const os::DirEntry& p : profiles) {
     if (!p.isDirectory) continue;
     for (const char* name : {"prefs.js", "user.js"}) {
       const std::string file = root + "/" + p.name + "/" + name;
       std::string text;
-      if (os::readWholeFile(file, &text).ok() && portalSettingOff(text)) out.push_back(file);
+      if (readForDecision(file, &text).ok() && portalSettingOff(text)) out.push_back(file);
     }
   }
   return out;

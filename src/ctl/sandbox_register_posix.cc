@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "build_info.h"
+#include "ctl/privileged_io.h"
 #include "ctl/root_trust.h"
 #include "ctl/sandbox_facts.h"
 #include "logger.h"
 #include "os/fs.h"
 #include "os/host_run.h"
 #include "os/path.h"
+#include "os/privileged.h"
 #include "os/process.h"
 
 namespace engine::ctl {
@@ -64,8 +66,7 @@ bool grantPermission(const Context& ctx, const BrowserRow& row, std::string* err
     }
     run.program = exe.path;
     runChecked(exe, &run);
-  } else if (Status s = os::lookPath("flatpak", ctx.hasPath ? ctx.pathVar.c_str() : nullptr,
-                                     &run.program);
+  } else if (Status s = findOnPath(ctx, "flatpak", &run.program);
              !s.ok()) {
     *err += "vaultquillctl: cannot grant the permission: flatpak not found: " + s.text() + "\n";
     return false;
@@ -208,7 +209,7 @@ int unregisterSandboxed(const CtlArgs& args, const Context& ctx, const BrowserRo
   os::HeldFolder held;
   std::string text;
   if (os::holdFolder(app, how, &held).ok() &&
-      os::readWholeFileAt(held.fd.get(), os::DirEntry{name, false, false}, app, &text).ok()) {
+      os::readEntryForDecision(held.fd.get(), name, wrapper, &text).ok()) {
     if (wrapperEngine(text)) {
       if (Status s = os::removePathAt(held.fd.get(), name, wrapper); !s.ok()) {
         logger::fatal("Failed to remove the wrapper", &s);

@@ -20,6 +20,9 @@ struct HostRun {
   int programFd = -1;             // >= 0: run this open file (one that was checked), which
                                   // program names, instead of what the path names now
                                   // (Windows: program, pinned, must be that very file)
+  bool namedByCaller = false;     // the person running us named program themselves: in the
+                                  // privileged context (os/privileged.h) it may run
+                                  // unchecked; anything else runs only from programFd
   std::vector<std::string> args;  // after argv[0] (which is the program path)
   std::string cwd;                // the child's working folder; "" keeps ours
   int cwdFd = -1;                 // >= 0: the working folder as an open folder, instead of cwd
@@ -42,6 +45,9 @@ struct HostExit {
   double seconds = 0;         // from start to end
 };
 
+// In the privileged context only an absolute program runs, with the fixed
+// environment, and only from programFd unless namedByCaller. Elsewhere the
+// child gets this process's environment.
 // Starts run.program in a new process group and collects what it does until
 // it has ended and closed both output streams, or until the time limit: then
 // reading stops and the whole group is killed. A failure to start at all

@@ -105,6 +105,9 @@ Status runHost(const HostRun& run, HostExit* result) {
   if (inPrivilegedContext() && (run.program.empty() || run.program[0] != '/')) {
     return Status::fromErrno("exec " + run.program, EINVAL);
   }
+  if (inPrivilegedContext() && run.programFd < 0 && !run.namedByCaller) {
+    return Status::failure("exec " + run.program + ": as root, only a checked program is run");
+  }
   std::vector<std::string> env = environment();
   std::vector<char*> envp;
   envp.reserve(env.size() + 1);

@@ -136,6 +136,10 @@ Status runHost(const HostRun& run, HostExit* result) {
   if (inPrivilegedContext() && !isAbsolutePath(run.program)) {
     return Status::fromErrno("exec " + run.program, EINVAL);
   }
+  if (inPrivilegedContext() && run.programFd < 0 && !run.namedByCaller) {
+    return Status::failure("exec " + run.program +
+                           ": as an administrator, only a checked program is run");
+  }
   // A program that was checked (programFd) cannot be run from its handle
   // here: its path is opened again, sharing it for reading only, so that no
   // one may change, rename or remove it (nor a folder above it) until the

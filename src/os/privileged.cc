@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "os/fs.h"
+#include "os/path.h"
+
 namespace engine::os {
 namespace {
 
@@ -31,6 +34,12 @@ void enterPrivilegedContext(const std::string& home) {
 bool inPrivilegedContext() { return entered; }
 
 const std::vector<std::string>& privilegedEnvironment() { return fixed(); }
+
+Status readEntryForDecision(int folderFd, const std::string& name, const std::string& path,
+                            std::string* text) {
+  if (entered) return readEntryAt(folderFd, name, path, text);
+  return readWholeFileAt(folderFd, DirEntry{name, false, false}, dirName(path), text);
+}
 
 const char* programSearchPath() {
   if (entered) return fixedPath().c_str();

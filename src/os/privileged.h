@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "status.h"
+
 namespace engine::os {
 
 // Enters the privileged context for good; home is the HOME the process acts
@@ -28,6 +30,13 @@ const std::vector<std::string>& privilegedEnvironment();
 // The value of PATH that programs are looked up in: the system's PATH in the
 // privileged context, else this process's own; nullptr when unset.
 const char* programSearchPath();
+
+// Reads the entry name of the folder held open as folderFd (path names it),
+// what a write into that folder would replace: in the privileged context
+// only the regular file standing there itself, never through a link
+// (readEntryAt); otherwise followed as any lookup is (readWholeFileAt).
+Status readEntryForDecision(int folderFd, const std::string& name, const std::string& path,
+                            std::string* text);
 
 // The fixed environment for home on this system (privileged_posix.cc,
 // privileged_windows.cc).

@@ -37,3 +37,21 @@ if(ENGINE_CPPCHECK)
 else()
   message(WARNING "cppcheck not found: the lint.cppcheck test is not registered")
 endif()
+
+find_package(Python3 COMPONENTS Interpreter QUIET)
+if(Python3_Interpreter_FOUND)
+  # Code that may run as root (vaultquillctl, the engine's -i and -u) reads,
+  # lists, writes, removes and runs only through the API made for it; the
+  # script names the API and what counts as acting by path.
+  add_test(NAME lint.privileged-paths
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/privileged_paths.py
+                   ${CMAKE_SOURCE_DIR})
+  set_tests_properties(lint.privileged-paths PROPERTIES LABELS lint TIMEOUT 60)
+  # The scripts that may run as root set their own PATH before they start any
+  # program, and do not look their shell up in PATH.
+  add_test(NAME lint.script-path
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/script_path.py ${CMAKE_SOURCE_DIR})
+  set_tests_properties(lint.script-path PROPERTIES LABELS lint TIMEOUT 60)
+else()
+  message(WARNING "python3 not found: the lint.privileged-paths and lint.script-path tests are not registered")
+endif()

@@ -34,6 +34,10 @@ NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 # Where root's -i writes, hidden behind empty folders for the test (/etc/opt
 # itself, so that -i creates /etc/opt/chrome as on a machine without Chrome).
 SYSTEM_FOLDERS = ("/etc/opt", "/etc/chromium", "/usr/lib/mozilla")
+# The first folder of the PATH that the scripts set (empty on most systems):
+# inside the private mount namespace the tests put their stand-ins there,
+# which is how a fake program reaches a script that trusts no other PATH.
+SYSTEM_FAKES = "/usr/local/sbin"
 
 
 def fail(message):
@@ -78,9 +82,8 @@ def step_deps(args):
         as_user = NOBODY
     with tempfile.TemporaryDirectory() as tmp:
         os.chmod(tmp, 0o755)  # the unprivileged account reads the copy
-        script = os.path.join(tmp, "deps.sh")
-        shutil.copy(os.path.join(args.source, "scripts", "deps.sh"), script)
-        os.chmod(script, 0o755)
+        shutil.copytree(os.path.join(args.source, "scripts"), os.path.join(tmp, "scripts"))
+        script = os.path.join(tmp, "scripts", "deps.sh")
         env = {"PATH": path_without_sudo(os.path.join(tmp, "bin")), "HOME": tmp, "LC_ALL": "C"}
         absent = ["vaultquill-test-absent-one", "vaultquill-test-absent-two"]
         cases = [
@@ -90,6 +93,17 @@ def step_deps(args):
              ["Missing Debian packages: " + " ".join(absent),
               "apt-get install --no-install-recommends " + " ".join(absent)]),
         ]
+        # deps.sh looks in the system's folders only: a sudo there is hidden
+        # (as root, in a private mount namespace; a normal user's run skips).
+        sudo = [os.path.join(d, "sudo") for d in ("/usr/local/bin", "/usr/bin", "/bin")
+                if os.path.exists(os.path.join(d, "sudo"))]
+        if sudo:
+            if os.geteuid() != 0:
+                print("SKIP: needs root (to hide %s)" % sudo[0], file=sys.stderr)
+                sys.exit(SKIP)
+            as_user = ["unshare", "-m", "sh", "-c",
+                       'for s in %s; do mount --bind /dev/null "$s"; done; exec "$@"'
+                       % " ".join(sudo), "sh"] + as_user
         problems = []
         for packages, status, texts in cases:
             r = run(as_user + ["bash", script] + packages, env=env, cwd=tmp)
@@ -162,6 +176,9 @@ class Setup:
                  "--build-dir", self.args.build, prefix], env=self.env)
         if r.returncode != 0:
             fail("install.sh into %s exited %d" % (prefix, r.returncode))
+        out = r.stdout + r.stderr
+        if "\x1b" in out or "\n\n" in out:
+            fail("install.sh's output, saved to a file, holds colour codes or blank lines: %r" % out)
         lines = [l for l in r.stdout.splitlines() if l.startswith("To remove: ")]
         if len(lines) != 1:
             fail("install.sh printed no single \"To remove:\" line")
@@ -193,8 +210,7 @@ def step_uninstall(args):
             run([args.cmake, "--install", args.build, "--prefix", stage], check=True)
             fakebin = os.path.join(scratch, "fakebin")
             write(os.path.join(fakebin, "cmake"), STAGE_CMAKE, 0o755)
-            env = dict(os.environ, VQ_STAGE=stage, VQ_REAL_CMAKE=args.cmake,
-                       PATH=fakebin + ":" + os.environ.get("PATH", ""))
+            env = dict(os.environ, VQ_STAGE=stage, VQ_REAL_CMAKE=args.cmake)
             env.pop("TMPDIR", None)
             # nobody may not reach the clone (a root's home is 0700): this
             # test and the scripts run from copies in the scratch folder.
@@ -202,12 +218,12 @@ def step_uninstall(args):
             shutil.copytree(os.path.join(args.source, "scripts"), os.path.join(source, "scripts"))
             this = os.path.join(scratch, os.path.basename(__file__))
             shutil.copy(os.path.abspath(__file__), this)
-            r = subprocess.run(
-                NOBODY + [sys.executable, this, "uninstall-here",
-                          "--source", source, "--build", stage,
-                          "--cmake", os.path.join(fakebin, "cmake")],
-                env=env, cwd="/", timeout=600)
-        sys.exit(r.returncode)
+            status = run_in_private_system(
+                args, None, {SYSTEM_FAKES: fakebin},
+                NOBODY + [sys.executable, this, "uninstall-here", "--source", source,
+                          "--build", stage, "--cmake", os.path.join(SYSTEM_FAKES, "cmake")],
+                env=env)
+        sys.exit(status)
     uninstall_here(args)
 
 
@@ -256,7 +272,51 @@ def uninstall_here(args):
         if problems:
             fail("uninstall did not undo install:\n" + "\n".join(problems))
         refusals(s, tmp)
+        usage(s, tmp)
+        taken_over(s, tmp)
     print("uninstall.sh left each prefix and the registration as they were")
+
+
+def usage(s, tmp):
+    """-h/--help prints the usage and does nothing else; an unknown option
+    is refused with the usage, status 2, and nothing is done either."""
+    prefix = os.path.join(tmp, "usage-prefix")
+    problems = []
+    for script in ("install.sh", "uninstall.sh", "test.sh", "deps.sh", "package.sh", "fuzz.sh"):
+        path = os.path.join(s.args.source, "scripts", script)
+        for option, status in (("--help", 0), ("-h", 0), ("--no-such-option", 2)):
+            before, registration = listing(tmp), s.registration()
+            extra = [prefix] if script in ("install.sh", "uninstall.sh") else []
+            r = run(["bash", path, option] + extra, env=s.env, cwd=tmp)
+            shown = r.stdout if status == 0 else r.stderr
+            if r.returncode != status or "scripts/" + script not in shown:
+                problems.append("%s %s: status %d, %r" % (script, option, r.returncode, shown))
+            if listing(tmp) != before or s.registration() != registration:
+                problems.append("%s %s: it did something" % (script, option))
+    if problems:
+        fail("\n".join(problems))
+
+
+def taken_over(s, tmp):
+    """After another engine took the registration over, uninstall.sh says
+    it removed none, and why."""
+    prefix = os.path.join(tmp, "taken-over")
+    command = s.install(prefix)
+    other = "/opt/another/bin/vaultquill-engine"
+    manifests = []
+    for w in s.watched:
+        for dirpath, _, names in os.walk(w):
+            manifests += [os.path.join(dirpath, n) for n in names if n.endswith(".json")]
+    for m in manifests:
+        text = open(m).read()
+        write(m, text.replace(os.path.join(prefix, "bin", "vaultquill-engine"), other))
+    r = s.uninstall(command)
+    for m in manifests:
+        os.remove(m)
+    if r.returncode != 0 or "Removed the engine's registration" in r.stdout or \
+            "Removed no registration" not in r.stdout or other not in r.stdout:
+        fail("uninstall.sh after another engine took over: status %d, %r"
+             % (r.returncode, r.stdout))
 
 
 def flatpak_registration(s, tmp):
@@ -330,9 +390,15 @@ def refusals(s, tmp):
 # ---- root-only: install.sh and uninstall.sh against another local user -------
 
 FAKE_CMAKE = r"""#!/bin/bash
-# Stands in for cmake in a copy of the scripts: the configure and build steps
-# only log and run the test's hook; --install installs the real dev build.
-printf '%s DESTDIR=%s\n' "$*" "${DESTDIR:-}" >> "$VQ_LOG"
+# Stands in for cmake, first in the system PATH that the scripts set: the
+# configure and build steps only log and run the test's hook; --install
+# installs the real dev build. Root's scripts pass none of the caller's
+# environment on, so the test's settings come from a file beside it; what
+# the environment held is logged too.
+. "${BASH_SOURCE[0]%/*}/fake-cmake.env"
+env > "$VQ_LOG.env"
+printf '%s DESTDIR=%s real=%s\n' "$*" "${DESTDIR:-}" \
+  "$([ -z "${DESTDIR:-}" ] || realpath -m -- "$DESTDIR")" >> "$VQ_LOG"
 case "$1" in
   --preset) exit 0 ;;
   --build) [ -z "${VQ_BUILD_HOOK:-}" ] || bash -c "$VQ_BUILD_HOOK"; exit 0 ;;
@@ -354,25 +420,30 @@ def needs_root():
         sys.exit(SKIP)
 
 
-def run_in_private_system(args, step):
-    """Runs STEP of this file again, the system-wide manifest folders empty;
-    returns its exit status."""
+def run_in_private_system(args, step, more=None, command=None, env=None):
+    """Runs STEP of this file again (or COMMAND), the system-wide manifest
+    folders empty and each folder of MORE ({system folder: its contents})
+    replaced; returns its exit status."""
     need("unshare", "mount", "setpriv")
     with tempfile.TemporaryDirectory() as scratch:
         empty = os.path.join(scratch, "empty")
         os.mkdir(empty)
+        folders = dict({f: empty for f in SYSTEM_FOLDERS}, **(more or {}))
         r = subprocess.run(
             ["unshare", "-m", "sh", args.private_system, scratch]
-            + ["%s=%s" % (f, empty) for f in SYSTEM_FOLDERS]
-            + ["--", sys.executable, os.path.abspath(__file__), step,
-               "--source", args.source, "--build", args.build, "--cmake", args.cmake],
-            timeout=600)
+            + ["%s=%s" % item for item in folders.items()]
+            + ["--"] + (command or [sys.executable, os.path.abspath(__file__), step,
+                                    "--source", args.source, "--build", args.build,
+                                    "--cmake", args.cmake]),
+            timeout=600, env=env)
     return r.returncode
 
 
 def step_hostile(args):
     needs_root()
-    sys.exit(run_in_private_system(args, "hostile-here"))
+    with tempfile.TemporaryDirectory() as fakes:
+        write(os.path.join(fakes, "cmake"), FAKE_CMAKE, 0o755)
+        sys.exit(run_in_private_system(args, "hostile-here", {SYSTEM_FAKES: fakes}))
 
 
 class Hostile:
@@ -385,8 +456,6 @@ class Hostile:
         self.src = os.path.join(tmp, "src")
         shutil.copytree(os.path.join(args.source, "scripts"), os.path.join(self.src, "scripts"))
         write(os.path.join(self.src, "scripts", "deps.sh"), "#!/bin/sh\n", 0o755)
-        fakebin = os.path.join(tmp, "fakebin")
-        write(os.path.join(fakebin, "cmake"), FAKE_CMAKE, 0o755)
         self.shared = os.path.join(tmp, "shared")
         os.mkdir(self.shared)
         os.chmod(self.shared, 0o1777)
@@ -397,9 +466,7 @@ class Hostile:
         write(self.secret, "root's own\n", 0o600)
         self.home = os.path.join(tmp, "home")
         os.mkdir(self.home)
-        self.env = dict(os.environ, HOME=self.home, VQ_LOG=self.log,
-                        VQ_REAL_CMAKE=args.cmake, VQ_REAL_BUILD=args.build,
-                        PATH=fakebin + ":" + os.environ.get("PATH", ""))
+        self.env = dict(os.environ, HOME=self.home)
 
     def secret_state(self):
         st = os.lstat(self.secret)
@@ -408,12 +475,17 @@ class Hostile:
     def as_nobody(self, *cmd):
         subprocess.run(NOBODY + list(cmd), check=True)
 
-    def install(self, prefix, build_hook="", install_hook=""):
+    def install(self, prefix, build_hook="", install_hook="", env=None):
         if os.path.exists(self.log):
             os.remove(self.log)
         open(self.log, "w").close()
-        env = dict(self.env, VQ_BUILD_HOOK=build_hook, VQ_INSTALL_HOOK=install_hook)
-        r = run(["bash", os.path.join(self.src, "scripts", "install.sh"), prefix], env=env)
+        settings = dict(VQ_LOG=self.log, VQ_REAL_CMAKE=self.args.cmake,
+                        VQ_REAL_BUILD=self.args.build, VQ_BUILD_HOOK=build_hook,
+                        VQ_INSTALL_HOOK=install_hook)
+        write(os.path.join(SYSTEM_FAKES, "fake-cmake.env"),
+              "".join("%s=%s\n" % (k, shlex.quote(v)) for k, v in settings.items()))
+        r = run(["bash", os.path.join(self.src, "scripts", "install.sh"), prefix],
+                env=env or self.env)
         return r, open(self.log).read().splitlines()
 
 
@@ -558,32 +630,158 @@ def hostile_here(args):
                 write(os.path.join(top, name), text, mode)
                 if own:
                     os.chown(os.path.join(top, name), 65534, 65534)
-        flipper = os.path.join(tmp, "flipbin")
-        write(os.path.join(flipper, "stat"),
+        flipper = os.path.join(SYSTEM_FAKES, "stat")
+        write(flipper,
               '#!/bin/bash\n/usr/bin/stat "$@"; rc=$?\n'
               'case "${@: -1}" in */bin/vaultquill-engine) %s ln -sfn %s %s ;; esac\n'
               'exit $rc\n' % (" ".join(NOBODY), shlex.quote(evil), shlex.quote(link)), 0o755)
-        env = dict(h.env, PATH=flipper + ":" + h.env["PATH"])
-        r = run(["bash", os.path.join(h.src, "scripts", "uninstall.sh"), link], env=env)
+        r = run(["bash", os.path.join(h.src, "scripts", "uninstall.sh"), link], env=h.env)
+        os.remove(flipper)
         if os.path.exists(h.marker):
             problems.append("uninstall.sh through a link nobody re-points: root ran "
                             "nobody's engine")
+
+        # 7. nobody's folder first in root's PATH (as `su` without `-` leaves
+        #    it) with the programs the root checks stand on, and a variable of
+        #    the caller's: root runs none of them, and passes the variable to
+        #    nothing it starts, cmake included.
+        nobodys = os.path.join(h.shared, "nobodys-bin")
+        h.as_nobody("mkdir", nobodys)
+        for tool in ("stat", "realpath", "mktemp", "dirname", "id", "cmake", "find", "sed"):
+            h.as_nobody("sh", "-c", 'printf "%s" "$1" > "$2" && chmod 755 "$2"', "sh",
+                        "#!/bin/sh\necho %s >> %s\nexec /usr/bin/%s \"$@\"\n"
+                        % (tool, shlex.quote(h.marker), tool), os.path.join(nobodys, tool))
+        env = dict(h.env, PATH=nobodys + ":" + os.environ.get("PATH", ""),
+                   VQ_CALLER_SETTING="set by the caller")
+        prefix = os.path.join(tmp, "nobodys-path")
+        r, log = h.install(prefix, env=env)
+        if r.returncode != 0:
+            problems.append("nobody's PATH: install.sh exited %d: %r" % (r.returncode, r.stderr))
+        seen = open(h.log + ".env").read()
+        if "VQ_CALLER_SETTING" in seen or nobodys in seen:
+            problems.append("nobody's PATH: cmake, run as root, got the caller's environment")
+        r = run(["bash", os.path.join(h.src, "scripts", "uninstall.sh"), prefix], env=env)
+        if r.returncode != 0:
+            problems.append("nobody's PATH: uninstall.sh exited %d: %r" % (r.returncode, r.stderr))
+        if os.path.exists(h.marker):
+            problems.append("nobody's PATH: root ran nobody's %s"
+                            % " ".join(sorted(set(open(h.marker).read().split()))))
+            os.remove(h.marker)
+
+        # 8. A folder on the way to PREFIX handed to nobody while the build
+        #    runs; nobody at once swaps the record folder for a link to a
+        #    folder of their own. Root must not make the trial folder, nor
+        #    install anything, where that link leads.
+        prefix = os.path.join(tmp, "swapped-record")
+        share = os.path.join(prefix, "share")
+        record = os.path.join(share, "vaultquill-engine")
+        theirs = os.path.join(h.shared, "nobodys-record")
+        h.as_nobody("mkdir", theirs)
+        swap = " ".join(shlex.quote(c) for c in NOBODY + [
+            "sh", "-c", 'mv "$1" "$1.old" && ln -s "$2" "$1"', "sh", record, theirs])
+        r, log = h.install(prefix, build_hook="chown 65534 %s && %s" % (shlex.quote(share), swap))
+        trials = [l for l in log if l.startswith("--install") and not l.endswith("real=")]
+        if any(theirs in l for l in trials) or os.listdir(theirs):
+            problems.append("a record folder swapped during the build: root installed into "
+                            "nobody's folder: %s, %s" % (trials, os.listdir(theirs)))
+        if r.returncode == 0 or "uid 65534" not in r.stderr:
+            problems.append("a record folder swapped during the build: status %d, %r"
+                            % (r.returncode, r.stderr))
     if problems:
         fail("\n".join(problems))
     print("as root, install.sh and uninstall.sh act on nothing that nobody controls")
 
 
+# ---- test.sh: what a first run asks for and leaves behind ----------------------
+
+TEST_FAKES = {
+    # Nothing is installed yet, and root's apt-get only logs what it was asked.
+    "dpkg-query": "#!/bin/sh\nexit 1\n",
+    "apt-get": '#!/bin/sh\necho "$*" >> "${0%/*}/log"\n[ "$1" != install ] || exit 100\n',
+}
+
+
+def step_testsh(args):
+    """scripts/test.sh as the user met it: the first run names every package
+    any stage needs in one apt line; with npm unable to fetch zig, npm runs
+    once for both macOS stages and the packages stage says why there are no
+    macOS builds; what the stages leave in TMPDIR is gone afterwards."""
+    needs_root()
+    problems = []
+    with tempfile.TemporaryDirectory() as tmp:
+        os.chmod(tmp, 0o755)
+        src = os.path.join(tmp, "src")
+        shutil.copytree(os.path.join(args.source, "scripts"), os.path.join(src, "scripts"))
+        fakes = os.path.join(tmp, "fakes")
+        for name, text in TEST_FAKES.items():
+            write(os.path.join(fakes, name), text, 0o755)
+        log = os.path.join(SYSTEM_FAKES, "log")
+        script = ("bash %s; echo \"status $?\" >> %s; cat %s"
+                  % (shlex.quote(os.path.join(src, "scripts", "test.sh")), log, log))
+        env = {"PATH": SYSTEM_FAKES + ":/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME": tmp}
+        out = subprocess.run(["unshare", "-m", "sh", args.private_system, tmp,
+                              "%s=%s" % (SYSTEM_FAKES, fakes), "--", "sh", "-c", script],
+                             env=env, text=True, capture_output=True, timeout=300).stdout
+        installs = [l for l in out.splitlines() if l.startswith("install ")]
+        wanted = {"nsis", "zip", "wine64", "g++-mingw-w64-x86-64-posix", "llvm-14", "cmake",
+                  "valgrind", "lintian"}
+        if len(installs) != 1 or not wanted <= set(installs[0].split()):
+            problems.append("the first run asked apt for %s, not for %s in one line"
+                            % (installs, sorted(wanted)))
+
+        # The macOS stages and the packages stage with an npm that cannot
+        # fetch (a certificate problem), and a cmake that leaves a file in
+        # TMPDIR and fails.
+        fakes = dict(TEST_FAKES)
+        fakes["dpkg-query"] = "#!/bin/sh\necho 'install ok installed'\n"
+        fakes["npm"] = ('#!/bin/sh\necho npm >> "${0%/*}/log"\n'
+                        'echo "npm ERR! code UNABLE_TO_GET_ISSUER_CERT_LOCALLY" >&2\nexit 1\n')
+        fakes["cmake"] = ('#!/bin/sh\nmktemp -p "${TMPDIR:-/tmp}" left-behind.XXXXXX\n'
+                          'exit 1\n')
+        shutil.rmtree(os.path.join(tmp, "fakes"))
+        for name, text in fakes.items():
+            write(os.path.join(tmp, "fakes", name), text, 0o755)
+        runtmp = os.path.join(tmp, "runtmp")
+        os.mkdir(runtmp)
+        script = ("bash %s dev macos-x86_64 macos-arm64 packages; cat %s"
+                  % (shlex.quote(os.path.join(src, "scripts", "test.sh")), log))
+        r = subprocess.run(["unshare", "-m", "sh", args.private_system, tmp,
+                            "%s=%s" % (SYSTEM_FAKES, os.path.join(tmp, "fakes")), "--",
+                            "sh", "-c", script],
+                           env=dict(env, TMPDIR=runtmp), text=True, capture_output=True,
+                           timeout=300)
+        print(r.stdout + r.stderr)
+        lines = r.stdout.splitlines()
+        if lines.count("npm") != 1:
+            problems.append("npm ran %d times for the two macOS stages" % lines.count("npm"))
+        summary = {l.split()[0]: l for l in lines if l.split() and l.split()[0] in
+                   ("macos-x86_64", "macos-arm64", "packages") and "FAILED" in l}
+        for stage, text in (("macos-x86_64", "npm could not fetch zig: certificate problem"),
+                            ("macos-arm64", "npm could not fetch zig: certificate problem"),
+                            ("packages",
+                             "no macOS builds (npm could not fetch zig: certificate problem)")):
+            if text not in summary.get(stage, ""):
+                problems.append("the summary line of %s lacks %r: %r"
+                                % (stage, text, summary.get(stage)))
+        if os.listdir(runtmp):
+            problems.append("test.sh left %s in TMPDIR" % os.listdir(runtmp))
+    if problems:
+        fail("\n".join(problems))
+    print("test.sh asks for every package at once, fetches zig once, leaves TMPDIR clean")
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("step", choices=["deps", "uninstall", "uninstall-here",
-                                    "hostile", "hostile-here"])
+                                    "hostile", "hostile-here", "testsh"])
     p.add_argument("--source", required=True)
     p.add_argument("--build")
     p.add_argument("--cmake", default=shutil.which("cmake") or "cmake")
     p.add_argument("--private-system")
     args = p.parse_args()
     {"deps": step_deps, "uninstall": step_uninstall, "uninstall-here": uninstall_here,
-     "hostile": step_hostile, "hostile-here": hostile_here}[args.step](args)
+     "hostile": step_hostile, "hostile-here": hostile_here,
+     "testsh": step_testsh}[args.step](args)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,9 @@ add_test(NAME scripts.deps COMMAND ${_scripts_test} deps)
 add_test(NAME scripts.uninstall COMMAND ${_scripts_test} uninstall)
 # As root: install.sh and uninstall.sh against another local user (nobody).
 add_test(NAME scripts.hostile COMMAND ${_scripts_test} hostile)
-set_tests_properties(scripts.deps scripts.uninstall scripts.hostile PROPERTIES
+# As root: test.sh's first run, stages with a failed download, TMPDIR after.
+add_test(NAME scripts.test-command COMMAND ${_scripts_test} testsh)
+set_tests_properties(scripts.deps scripts.uninstall scripts.hostile scripts.test-command PROPERTIES
   SKIP_RETURN_CODE 77 LABELS scripts TIMEOUT 600)
 # Root's install registers in the system-wide folders, hidden privately, but
 # the browser and vaultquillctl tests look at the same folders.
