@@ -8,6 +8,8 @@
 #include "ctl/doctor.h"
 #include "ctl/doctor_system.h"
 #include "ctl/extension_list.h"
+#include "ctl/privileged_io.h"
+#include "ctl/root_trust.h"
 #include "ctl/round_trip_report.h"
 #include "ctl/suggest.h"
 #include "json.h"
@@ -70,15 +72,26 @@ void addFinding(ScopeReport* r, Severity sev, Stage stage, std::string what, std
   r->findings.push_back({sev, stage, std::move(what), std::move(hint)});
 }
 
-void askEngine(os::HostRun run, const std::string& emptyFolder, int timeoutSeconds,
+void askEngine(os::HostRun run, const os::CheckedFile* exe, int timeoutSeconds,
                const std::string& replay, const std::string& startHint, ScopeReport* r) {
+  // As root, TMPDIR is used only when no other user could replace what is
+  // in it; the engine then reads a folder no other user controls.
+  os::TempFolder scratch;
+  if (Status made = makeScratchFolder(&scratch); !made.ok()) {
+    addFinding(r, Severity::kWarn, Stage::kNone, "no round trip: " + made.text());
+    return;
+  }
+  // As root, what runs is the very file that was checked.
+  if (exe != nullptr) runChecked(*exe, &run);
   std::string body = R"({"cmd":"GetCredentials","url":"https://doctor.vaultquill.invalid/","directory":)";
-  json::appendQuoted(&body, emptyFolder);
+  json::appendQuoted(&body, scratch.path);
   body += "}";
   appendFrame(&run.input, body);
   run.timeoutMs = timeoutSeconds * 1000;
   os::HostExit result;
-  if (const Status started = os::runHost(run, &result); !started.ok()) {
+  const Status started = os::runHost(run, &result);
+  (void)removeScratchFolder(scratch);
+  if (!started.ok()) {
     addFinding(r, Severity::kFail, Stage::kStart, "the engine cannot be started: " + started.text(),
                startHint);
     return;

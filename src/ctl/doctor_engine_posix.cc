@@ -63,26 +63,16 @@ void addReplaceableForRoot(ScopeReport* r, const std::string& refusal, const std
 
 void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::CheckedFile* exe,
                int timeoutSeconds, ScopeReport* r) {
-  // As root, TMPDIR is used only when no other user could replace what is
-  // in it; the engine then reads a folder no other user controls.
-  os::TempFolder scratch;
-  if (Status made = makeScratchFolder(&scratch); !made.ok()) {
-    addFinding(r, Severity::kWarn, Stage::kNone, "no round trip: " + made.text());
-    return;
-  }
-  const std::string& empty = scratch.path;
   os::HostRun run;
   run.program = facts.path;
   run.cwd = os::dirName(facts.path);
-  if (exe != nullptr) runChecked(*exe, &run);
   if (in.row->kind == BrowserKind::kChrome) {
     run.args = {facts.allowed.front()};
   } else {
     run.args = {in.manifest, facts.allowed.front()};
   }
-  askEngine(std::move(run), empty, timeoutSeconds, replayCommand(facts.path, in.row->kind),
+  askEngine(std::move(run), exe, timeoutSeconds, replayCommand(facts.path, in.row->kind),
             "check the file with: file " + facts.path, r);
-  (void)removeScratchFolder(scratch);
 }
 
 bool checkEngineFile(const Context& ctx, const std::string& path, bool system, ScopeReport* r,

@@ -12,6 +12,7 @@
 #include "ctl/context.h"
 #include "ctl/doctor.h"
 #include "os/host_run.h"
+#include "os/replaceable.h"
 
 namespace engine::ctl {
 
@@ -45,11 +46,11 @@ std::string installedSigns(const BrowserRow& row);
 std::string installedSignsText(const BrowserRow& row);
 
 // The round trip: run (program, working folder and the browser's
-// arguments set) is given the request for the credentials of emptyFolder,
-// a folder with none; the reply must be null. replay is the vaultquillctl
-// call that shows it all again, startHint what to do when the engine cannot
-// be started at all.
-void askEngine(os::HostRun run, const std::string& emptyFolder, int timeoutSeconds,
+// arguments set) is given the request for the credentials of a new empty
+// folder; the reply must be null. As root (elevated), exe is the program as
+// checked, which is what runs. replay is the vaultquillctl call that shows
+// it all again, startHint what to do when the engine cannot be started.
+void askEngine(os::HostRun run, const os::CheckedFile* exe, int timeoutSeconds,
                const std::string& replay, const std::string& startHint, ScopeReport* r);
 
 // "vaultquillctl call --engine PROGRAM [--as firefox] REQUEST", the request

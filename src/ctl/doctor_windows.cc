@@ -67,18 +67,10 @@ void addTrust(ScopeReport* r, const Status& s, const std::string& what, const st
 // empty folder: the reply must be null.
 void roundTrip(const std::string& program, const std::string& firstAllowed,
                const os::CheckedFile* exe, int timeoutSeconds, ScopeReport* r) {
-  os::TempFolder scratch;
-  if (Status made = makeScratchFolder(&scratch); !made.ok()) {
-    addFinding(r, Severity::kWarn, Stage::kNone, "no round trip: " + made.text());
-    return;
-  }
-  const std::string& empty = scratch.path;
   os::HostRun run;
   run.program = program;
   const size_t slash = program.find_last_of("\\/");
   if (slash != std::string::npos) run.cwd = program.substr(0, slash == 2 ? 3 : slash);
-  // Elevated, what runs is the very file that was checked.
-  if (exe != nullptr) runChecked(*exe, &run);
   // Chrome, Chromium and Edge pass the origin and their window; Firefox the
   // manifest's path and the extension's id.
   if (r->row->kind == BrowserKind::kChrome) {
@@ -87,9 +79,8 @@ void roundTrip(const std::string& program, const std::string& firstAllowed,
     run.args = {r->manifest, firstAllowed};
   }
   const std::string replay = replayCommand(program, r->row->kind);
-  askEngine(std::move(run), empty, timeoutSeconds, replay,
+  askEngine(std::move(run), exe, timeoutSeconds, replay,
             "check that it is a Windows x86-64 program: " + replay, r);
-  (void)removeScratchFolder(scratch);
 }
 
 // Checks the executable a manifest names: present, a regular file this user

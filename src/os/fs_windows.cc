@@ -23,10 +23,7 @@ namespace engine::os {
 
 namespace {
 
-using winfs::checkedWide;
-using winfs::hasZeroByte;
-using winfs::kShareAll;
-using winfs::lastErrno;
+using namespace winfs;  // the helpers both halves share
 
 // What kindOf gives for something that is not read as a file.
 constexpr int kRefusedType = -1;

@@ -21,10 +21,7 @@
 namespace engine::os {
 namespace {
 
-using winfs::checkedWide;
-using winfs::hasZeroByte;
-using winfs::kShareAll;
-using winfs::lastErrno;
+using namespace winfs;  // the helpers both halves share
 
 // The UTF-8 path of the folder held open as h (the system's \\?\ prefix
 // dropped), or "" when it cannot be had.
