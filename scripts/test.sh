@@ -182,6 +182,9 @@ stage_windows() {
   local dir=build/windows linux_engine=""
   [ -x build/dev/vaultquill-engine ] && linux_engine="$PWD/build/dev/vaultquill-engine"
   export WINEPREFIX="$PWD/$dir/wine-prefix"
+  # Wine maps Unix file names through the locale: without a UTF-8 one (a
+  # login shell with LANG unset), a name such as "aé" cannot be made.
+  export LC_ALL=C.UTF-8
   WINESERVER=/usr/lib/wine/wineserver
   command -v wineserver >/dev/null && WINESERVER=$(command -v wineserver)
   trap '"$WINESERVER" -k 2>/dev/null || true' EXIT

@@ -57,6 +57,9 @@ void warnDroppedIds(const os::HeldFolder& held, const std::string& dir, const st
 
 // A path on the system whose browsers use the registry, whose separator is
 // the backslash.
+// The hive a registry key of ours is in, as the system's tools name it.
+const char* hive(bool systemWide) { return systemWide ? "HKLM\\" : "HKCU\\"; }
+
 std::string winJoin(const std::string& folder, std::string_view name) {
   return folder + "\\" + std::string(name);
 }
@@ -95,7 +98,7 @@ std::string keyNaming(bool systemWide, const std::string& name, const std::strin
     const std::string key = std::string(host.key) + "\\" + name;
     std::string value;
     if (os::readHostKey(systemWide, false, key, &value).ok() && lower(value) == lower(path)) {
-      return (systemWide ? "HKLM\\" : "HKCU\\") + key;
+      return hive(systemWide) + key;
     }
   }
   return "";
@@ -155,7 +158,7 @@ void Files::installRegistered(const std::string& exe, bool systemWide,
     if (Status s = os::setHostKey(systemWide, key, path); !s.ok()) {
       logger::fatal("Failed to write registry key", &s);
     }
-    logger::infof("Registered %s with %s\n", path.c_str(), key.c_str());
+    logger::infof("Registered %s with %s%s\n", path.c_str(), hive(systemWide), key.c_str());
   }
 }
 
@@ -172,7 +175,7 @@ void Files::uninstallRegistered(bool systemWide, std::span<const RegistryHost> h
   for (const RegistryHost& host : hosts) {
     const std::string key = std::string(host.key) + "\\" + name;
     if (Status s = os::deleteHostKey(systemWide, key); s.ok()) {
-      logger::infof("Removed registry key %s\n", key.c_str());
+      logger::infof("Removed registry key %s%s\n", hive(systemWide), key.c_str());
     } else if (s.isNotFound()) {
       logger::debug("Failed to remove registry key", &s);
     } else {

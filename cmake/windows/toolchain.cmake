@@ -8,6 +8,14 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+# The binary tools of the same target, named here: the "-posix" suffix of the
+# compilers keeps CMake from deriving their prefix, and the host's own strip
+# would stamp each installed .exe with the time of the install (mingw-w64's
+# takes SOURCE_DATE_EPOCH, which scripts/package.sh sets).
+set(CMAKE_STRIP x86_64-w64-mingw32-strip)
+set(CMAKE_OBJCOPY x86_64-w64-mingw32-objcopy)
+set(CMAKE_AR x86_64-w64-mingw32-ar)
+set(CMAKE_RANLIB x86_64-w64-mingw32-ranlib)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

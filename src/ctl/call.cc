@@ -80,8 +80,9 @@ bool checkEngineForRoot(const Context& ctx, os::HostRun* run, os::CheckedFile* e
 // passed the check, and the engine it names is checked and held open in
 // *exe; the program and the manifest argument both come from it.
 bool chooseEngine(const Context& ctx, BrowserKind kind, os::HostRun* run, os::CheckedFile* exe,
-                  std::string* manifest, std::string* err) {
+                  std::string* manifest, std::string* browser, std::string* err) {
   const ManifestChoice choice = chooseManifest(ctx, kind);
+  if (choice.row != nullptr) *browser = std::string(choice.row->label);
   if (choice.manifest.empty()) {
     run->program = engineBeside(ctx);
     if (run->program.empty()) {
@@ -143,13 +144,15 @@ bool chooseEngine(const Context& ctx, BrowserKind kind, os::HostRun* run, os::Ch
 
 // The engine to start, as the browser of args.as would: its program and
 // folder, the request framed (the body in *body), its arguments and
-// limits. False with the reason in *err when no engine may be run.
+// limits; *browser the browser whose registration named it, if one did.
+// False with the reason in *err when no engine may be run.
 bool prepareRun(const CtlArgs& args, const Context& ctx, BrowserKind kind, std::string stdinFrame,
-                os::HostRun* out, os::CheckedFile* exe, std::string_view* body, std::string* err) {
+                os::HostRun* out, os::CheckedFile* exe, std::string_view* body,
+                std::string* browser, std::string* err) {
   os::HostRun& run = *out;
   std::string manifest;
   if (args.engine.empty()) {
-    if (!chooseEngine(ctx, kind, &run, exe, &manifest, err)) return false;
+    if (!chooseEngine(ctx, kind, &run, exe, &manifest, browser, err)) return false;
   } else {
     // Named with --engine, it is the caller's choice.
     run.program = absolutePath(ctx, args.engine);
@@ -196,7 +199,8 @@ std::string startFailureText(const Status& s) {
 // The report of one call: the engine, the request and the reply, the log,
 // the exit and what the browsers make of it.
 std::string callReport(const CtlArgs& args, const Context& ctx, const std::string& program,
-                       std::string_view body, const os::HostExit& result, const Reading& reading) {
+                       std::string_view body, const os::HostExit& result, const Reading& reading,
+                       const std::string& browser) {
   std::string report;
   report += "engine: " + program + "\n";
   report += "request: " + std::to_string(body.size()) + " bytes\n";
@@ -242,7 +246,7 @@ std::string callReport(const CtlArgs& args, const Context& ctx, const std::strin
     }
   }
   report += exitText(result) + " after " + seconds(result.seconds) + "\n";
-  report += browserLine(reading) + "\n";
+  report += browserLine(reading, browser) + "\n";
 
   return report;
 }
@@ -255,14 +259,17 @@ int runCall(const CtlArgs& args, const Context& ctx, std::string stdinFrame, std
   os::HostRun run;
   os::CheckedFile exe;
   std::string_view body;
-  if (!prepareRun(args, ctx, kind, std::move(stdinFrame), &run, &exe, &body, err)) return 1;
+  std::string browser;  // whose registration named the engine
+  if (!prepareRun(args, ctx, kind, std::move(stdinFrame), &run, &exe, &body, &browser, err)) {
+    return 1;
+  }
   os::HostExit result;
   if (Status s = os::runHost(run, &result); !s.ok()) {
     *err += startFailureText(s);
     return 1;
   }
   const Reading reading = readOutcome(result);
-  const std::string report = callReport(args, ctx, run.program, body, result, reading);
+  const std::string report = callReport(args, ctx, run.program, body, result, reading, browser);
   if (args.raw) {
     *out += result.out;
     *err += report;

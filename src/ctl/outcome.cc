@@ -64,9 +64,10 @@ std::string_view firefoxReport(Outcome outcome) {
   return "";
 }
 
-std::string browserLine(const Reading& reading) {
+std::string browserLine(const Reading& reading, const std::string& browser) {
   switch (reading.outcome) {
     case Outcome::kReply:
+      if (!browser.empty()) return "browsers: " + browser + " passes this reply to the extension";
       return "browsers: Chromium and Firefox pass this reply to the extension";
     case Outcome::kNoReply:
       return "browsers: no reply; Chromium reports \"Native host has exited.\", Firefox \"An "

@@ -36,7 +36,9 @@ std::string_view chromiumReport(Outcome outcome);
 std::string_view firefoxReport(Outcome outcome);
 
 // One line for a person: what the browsers would do.
-std::string browserLine(const Reading& reading);
+// browser: the browser whose registration named the engine, whose verdict
+// alone is then given on a reply; "" for both kinds of browser.
+std::string browserLine(const Reading& reading, const std::string& browser = "");
 
 // "exit status N", "killed by signal NAME" or "still running after N s".
 std::string exitText(const os::HostExit& run);

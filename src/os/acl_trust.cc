@@ -69,6 +69,14 @@ constexpr uint32_t kAddToFolder = kFileWriteData | kFileAppendData | kFileWriteA
 // below get when they inherit it.
 bool isCreatorPlaceholder(std::string_view sid) { return sid == "S-1-3-0" || sid == "S-1-3-1"; }
 
+// Whether a deny entry for Everyone certainly applies to every token that
+// holds sid. Every token holds Everyone but an anonymous one (ANONYMOUS
+// LOGON, unless a policy adds Everyone to it), and a group may have
+// ANONYMOUS LOGON among its members (NETWORK, for one, is any network logon,
+// an anonymous one included): only Everyone itself and Authenticated Users,
+// which no anonymous token holds, are certain to be denied with Everyone.
+bool everyoneDenyApplies(std::string_view sid) { return sid == kEveryone || sid == "S-1-5-11"; }
+
 // The owner's own rights, for whoever owns the object (its owner was
 // checked first).
 constexpr std::string_view kOwnerRights = "S-1-3-4";
@@ -157,7 +165,7 @@ Status judgeSecurity(const std::string& where, const ObjectSecurity& object,
       continue;
     }
     if (isTrusted(ace.sid) || isCreatorPlaceholder(ace.sid) || ace.sid == kOwnerRights) continue;
-    uint32_t granted = rights & ~deniedToAll;
+    uint32_t granted = everyoneDenyApplies(ace.sid) ? rights & ~deniedToAll : rights;
     for (const auto& [sid, denied] : deniedTo) {
       if (sid == ace.sid) granted &= ~denied;
     }

@@ -82,10 +82,12 @@ std::vector<std::string> trustedSids(std::string_view userSid);
 // of C:\ and C:\ProgramData) is like a folder with the sticky bit elsewhere:
 // others can neither remove nor rename what is in it, so it passes when
 // sharedOk, and fails as writable otherwise.
-// A deny entry takes rights away only as the system would from anyone the
-// later allowing entry could serve: one for Everyone, or for the very account
-// the later entry names; a deny entry for another group may miss some member
-// of the account allowed, and so takes nothing away. An entry of a type that
+// A deny entry takes rights away only from a later allowing entry for an
+// account every token of which it certainly applies to: the very account it
+// names, or, when it denies Everyone, Everyone and Authenticated Users (an
+// anonymous token holds no Everyone, and any other group may count ANONYMOUS
+// LOGON among its members); a deny entry that may miss some token the allow
+// serves takes nothing away. An entry of a type that
 // can grant rights and that this check does not know counts as granting
 // every right to someone else.
 // Fails with "WHERE: owned by WHO" or "WHERE: writable by WHO", WHO being

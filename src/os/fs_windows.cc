@@ -92,14 +92,35 @@ HANDLE openForRead(const std::wstring& wide, DWORD extraFlags) {
 
 }  // namespace
 
+// Whether the nearest part of path that exists, above its last part, is
+// something other than a folder.
+bool partIsFile(const std::wstring& path) {
+  std::wstring part = path;
+  for (;;) {
+    const size_t slash = part.find_last_of(L"/\\");
+    if (slash == std::wstring::npos || slash == 0) return false;
+    part.resize(slash);
+    // Up to the root of a drive ("C:") or a share: those are folders.
+    if (part.size() <= 2 || part.back() == L':') return false;
+    const DWORD attrs = ::GetFileAttributesW(part.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES) return !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return false;
+  }
+}
+
 Status statPath(const std::string& path) {
   std::wstring wide;
   if (int e = checkedWide(path, &wide)) return Status::fromErrno("stat " + path, e);
   // Opened for its attributes only, following links: what the path leads to.
   win::Handle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h.valid()) return Status::fromErrno("stat " + path, lastErrno());
-  return Status();
+  if (h.valid()) return Status();
+  const DWORD err = ::GetLastError();
+  // "Path not found" also when a part of the path is a file: that is no
+  // absence but ENOTDIR, as the other systems report it.
+  if (err == ERROR_PATH_NOT_FOUND && partIsFile(wide)) return Status::fromErrno("stat " + path, ENOTDIR);
+  return Status::fromErrno("stat " + path, win::errnoOf(err));
 }
 
 Status lstatPath(const std::string& path) {

@@ -282,8 +282,13 @@ Status runHost(const HostRun& run, HostExit* result) {
     return s;
   }
   result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // A status that cannot be read is no success.
   DWORD code = 0;
-  ::GetExitCodeProcess(child.process.get(), &code);
+  if (::WaitForSingleObject(child.process.get(), INFINITE) != WAIT_OBJECT_0 ||
+      !::GetExitCodeProcess(child.process.get(), &code)) {
+    result->exitCode = -1;
+    return Status::fromErrno("the host's exit status cannot be read", win::errnoOf(::GetLastError()));
+  }
   result->exitCode = static_cast<int>(code);
   return Status();
 }

@@ -203,9 +203,13 @@ Status runChild(const ChildProgram& child, ChildExit* result) {
   if (outRead.valid()) drainPipe(&outDrain);
   if (errThread.valid()) ::WaitForSingleObject(errThread.get(), INFINITE);
 
-  ::WaitForSingleObject(process.get(), INFINITE);
+  // A status that cannot be read is no success.
   DWORD code = 0;
-  ::GetExitCodeProcess(process.get(), &code);
+  if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
+      !::GetExitCodeProcess(process.get(), &code)) {
+    result->exitCode = -1;
+    return Status::fromErrno("the exit status cannot be read", win::errnoOf(::GetLastError()));
+  }
   result->exitCode = static_cast<int>(code);
   if (code != 0) return Status::failure("exit status " + std::to_string(result->exitCode));
   if (outDrain.error != 0) return Status::fromErrno("read", win::errnoOf(outDrain.error));

@@ -68,7 +68,9 @@ Status walkAll(const std::string& path, UserId trusted, CheckedFile* file, Statu
       return Status::fromErrno("stat " + next, errnoOfStatus(st));
     }
     if (Status s = describe(&f, next); !s.ok()) return s;
-    if (Status s = judge(f, next, accounts, f.isFolder && !f.isLink); !s.ok()) *verdict = s;
+    if (f.isFolder || f.isLink) {
+      if (Status s = judge(f, next, accounts, f.isFolder && !f.isLink); !s.ok()) *verdict = s;
+    }
     if (f.isLink) {
       if (++links > kMaxLinks) return Status::fromErrno("stat " + next, ELOOP);
       if (Status s = followLink(folder.h.get(), part, next, &root, &todo); !s.ok()) return s;
@@ -83,6 +85,12 @@ Status walkAll(const std::string& path, UserId trusted, CheckedFile* file, Statu
       continue;
     }
     if (!todo.empty()) return Status::fromErrno("stat " + next, ENOTDIR);
+    // The folder that holds a file is judged as strictly as the file: where
+    // others may add entries, they may add a DLL beside a program (which
+    // Windows looks for in the program's folder first) or a file that a
+    // later lookup of a changed name finds.
+    if (Status s = judge(folder, where, accounts, false); !s.ok()) *verdict = s;
+    if (Status s = judge(f, next, accounts, false); !s.ok()) *verdict = s;
     if (file == nullptr) return Status();
     if (::GetFileType(f.h.get()) != FILE_TYPE_DISK) return Status::failure(next + ": not a regular file");
     // Opened again to be read, as itself: if the entry was replaced since it

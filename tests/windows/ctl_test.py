@@ -15,6 +15,7 @@ elevated; run-unelevated starts it as a normal user's programs run).
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -47,6 +48,7 @@ def main():
     env = dict(os.environ)
     env.setdefault("WINEPREFIX", os.path.join(os.path.dirname(os.path.abspath(args.ctl)), "wine-prefix"))
     failures = []
+    needs_root = []  # checks left out: they can pass only for root
     host = args.host
     # vaultquillctl.exe and the engine beside it run from copies under the
     # prefix's C:\Program Files, where an installer puts them: a path through
@@ -141,6 +143,13 @@ def main():
             check(rc == 0 and r.get("verdict") == "OK" and r.get("roundTrip", "").startswith("round trip"),
                   f"elevated doctor --browser {browser}: exit {rc}: {r!r}")
 
+        # call starts the engine a registration names, and says whose.
+        for as_kind, label in (("chrome", r"(Google Chrome|Chromium|Microsoft Edge)"), ("firefox", "Firefox")):
+            rc, out, err = vq("call", "--as", as_kind, "--timeout", "20", '{"cmd":"GetPaths"}')
+            check(rc == 0 and re.search(r"^browsers: " + label + r" passes this reply to the extension$", out, re.M)
+                  and "Chromium and Firefox" not in out,
+                  f"call --as {as_kind}: exit {rc}: {out[-300:]!r} {err[-300:]!r}")
+
         # For every user: refused to a normal user, done elevated, found by a
         # normal user's doctor behind no key of their own, and taken back.
         rc, _, err = vq("register", "--browser", "chromium", "--system")
@@ -150,9 +159,16 @@ def main():
         check(rc == 0, f"elevated register --system: exit {rc}: {err!r}")
         rc, regs, _ = doctor("chromium")
         r = effective(regs)
-        check(rc == 0 and r.get("scope") == "system" and r.get("key", "").startswith("HKEY_LOCAL_MACHINE\\SOFTWARE\\Chromium")
-              and r.get("roundTrip", "").startswith("round trip"),
-              f"doctor of the system-wide registration: exit {rc}: {r!r}")
+        found = r.get("scope") == "system" and r.get("key", "").startswith("HKEY_LOCAL_MACHINE\\SOFTWARE\\Chromium")
+        if os.geteuid() == 0:
+            check(rc == 0 and found and r.get("roundTrip", "").startswith("round trip"),
+                  f"doctor of the system-wide registration: exit {rc}: {r!r}")
+        else:
+            # Wine shows a folder of another Unix user (root's /home or /tmp
+            # above the prefix) as owned by ANONYMOUS LOGON: for every user,
+            # the manifest can pass the check only when root runs the test.
+            check(found, f"doctor of the system-wide registration: {r!r}")
+            needs_root.append("doctor's verdict on the system-wide registration")
         rc, _, err = vq("unregister", "--browser", "chromium", "--system", elevated=True)
         check(rc == 0, f"elevated unregister --system: exit {rc}: {err!r}")
         rc, _, err = vq("register", "--browser", "chromium")
@@ -288,7 +304,13 @@ def main():
         shutil.rmtree(scratch, ignore_errors=True)
     for f in failures:
         print("FAIL:", f, file=sys.stderr)
-    return 1 if failures else 0
+    if failures:
+        return 1
+    if needs_root:
+        print("SKIP: needs root", file=sys.stderr)
+        print("  not checked: " + "; ".join(needs_root), file=sys.stderr)
+        return 77
+    return 0
 
 
 if __name__ == "__main__":

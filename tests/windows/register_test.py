@@ -142,13 +142,19 @@ def main():
     engine_run(True, "-u")
     try:
         # Elevated: the machine's registration, then its removal.
-        rc, _, err = engine_run(True, "-i", "-c", CHROME_ID, "-m", FIREFOX_ID)
+        rc, _, err = engine_run(True, "-v", "-i", "-c", CHROME_ID, "-m", FIREFOX_ID)
         check(rc == 0, f"elevated -i: exit {rc}: {err!r}")
         check_registration("HKLM", machine_folder, win_engine)
         for key in KEYS:
             check(key_value("HKCU", key) is None, f"elevated -i wrote HKCU\\{key}")
-        rc, _, err = engine_run(True, "-u")
-        check(rc == 0, f"elevated -u: exit {rc}: {err!r}")
+        rc, _, u_err = engine_run(True, "-v", "-u")
+        check(rc == 0, f"elevated -u: exit {rc}: {u_err!r}")
+        # What -v says names each key with its hive.
+        for key in KEYS:
+            full = f"HKLM\\{key}\\{args.host}"
+            check(f" with {full}" in err.replace("\\\\", "\\"), f"elevated -i -v names no {full}: {err!r}")
+            check(f"Removed registry key {full}" in u_err.replace("\\\\", "\\"),
+                  f"elevated -u -v names no {full}: {u_err!r}")
         nothing_registered("HKLM", machine_vendor, "elevated -u")
 
         # Refused, nothing written: an engine in a folder everyone may change,

@@ -131,6 +131,17 @@ def main():
         if (code, reply) != (0, None):
             failures.append(f"empty input: got {(code, reply)!r}")
 
+        # A key folder that names a file: the check for an existing key
+        # fails as on the other systems ("not a directory"), not as absent.
+        p = subprocess.run([args.wine_run, args.engine],
+                           input=frame({"cmd": "ExportExternalKey",
+                                        "directory": winpath(os.path.join(records, "b.json")), "key": "k"}),
+                           capture_output=True, env=env, timeout=120)
+        err = p.stderr.decode(errors="replace")
+        if (p.returncode != 1 or "Failed to check if file exists" not in err or "not a directory" not in err
+                or "Error creating the file" in err):
+            failures.append(f"key folder that is a file: exit {p.returncode}, stderr {err[-300:]!r}")
+
         # GetPaths lists the roots of fixed, removable and network drives: a
         # drive added to the prefix as a hard disk is listed, one added as an
         # optical drive is not. Wine reads its drives when its server starts.

@@ -77,7 +77,8 @@ add_test(NAME windows_ctl
                  --hostile $<TARGET_FILE:hostile_host>
                  --host ${ENGINE_HOST_IDENTIFIER})
 # It writes the registry keys windows_register also looks at: not beside it.
-set_tests_properties(windows_ctl PROPERTIES LABELS windows TIMEOUT 600 RESOURCE_LOCK windows_registry)
+set_tests_properties(windows_ctl PROPERTIES LABELS windows TIMEOUT 600 RESOURCE_LOCK windows_registry
+                     SKIP_RETURN_CODE 77)
 set_tests_properties(windows_register PROPERTIES RESOURCE_LOCK windows_registry)
 
 # The installer and zip that scripts/package.sh builds from this build,
@@ -101,3 +102,12 @@ add_test(NAME windows_reproducible
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/reproducible_test.py
                  --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND})
 set_tests_properties(windows_reproducible PROPERTIES LABELS windows TIMEOUT 600 PROCESSORS 2)
+
+# What the executables import must be the system's known DLLs only, which
+# Windows maps from its own copies, never from the program's folder (where
+# users may add files): bcrypt.dll, for one, is loaded at run time from the
+# system folder instead.
+add_test(NAME windows_imports
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/imports_test.py
+                 $<TARGET_FILE:vaultquill-engine> $<TARGET_FILE:vaultquillctl>)
+set_tests_properties(windows_imports PROPERTIES LABELS windows)
