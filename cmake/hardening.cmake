@@ -12,6 +12,7 @@
 #
 # tests/package checks the packaged executables with readelf and
 # hardening-check, and the package build's compile commands for this list.
+include(CheckCXXCompilerFlag)
 option(ENGINE_HARDEN "Build with the hardening flags (PIE, stack protector, fortified calls, full RELRO)" ON)
 
 set(ENGINE_HARDENING_COMPILE_OPTIONS "")
@@ -31,8 +32,27 @@ elseif(ENGINE_HARDEN)
     # macOS has no stack clash protection for Mach-O and no CET; its linker
     # makes every executable a PIE and binds no symbol lazily into writable
     # memory that RELRO would guard, so those flags are ELF's alone.
-    list(APPEND ENGINE_HARDENING_COMPILE_OPTIONS -fstack-clash-protection -fcf-protection)
+    list(APPEND ENGINE_HARDENING_COMPILE_OPTIONS -fstack-clash-protection)
     list(APPEND ENGINE_HARDENING_LINK_OPTIONS -Wl,-z,relro -Wl,-z,now)
+    # Control-flow protection is each processor's own: x86's CET (indirect
+    # branch targets and shadow stack), arm64's branch target identification
+    # and return address signing. 32-bit ARM has neither, so its engine goes
+    # without. Each is asked of the compiler rather than assumed from the
+    # processor's name.
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
+      set(_cf_flag -fcf-protection)
+    elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+      set(_cf_flag -mbranch-protection=standard)
+    else()
+      set(_cf_flag "")
+    endif()
+    if(_cf_flag)
+      string(MAKE_C_IDENTIFIER "ENGINE_CXX_HAS${_cf_flag}" _cf_var)
+      check_cxx_compiler_flag(${_cf_flag} ${_cf_var})
+      if(${_cf_var})
+        list(APPEND ENGINE_HARDENING_COMPILE_OPTIONS ${_cf_flag})
+      endif()
+    endif()
   endif()
   # Fortified string and memory calls need the optimiser (glibc warns without
   # it) and would hide those calls from the sanitizers, which check them
@@ -45,13 +65,35 @@ elseif(ENGINE_HARDEN)
 endif()
 add_compile_options(${ENGINE_HARDENING_COMPILE_OPTIONS})
 
+# A static PIE needs the C library's self-relocating start file (rcrt1.o),
+# which not every system's C library ships (Debian's armhf one has none).
+# There the engine stays a PIE, as randomised as elsewhere, and links the C++
+# run-time libraries statically: the loader maps the C library only.
+if(ENGINE_HARDEN AND NOT APPLE AND NOT WIN32)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+  check_cxx_source_compiles("int main() { return 0; }" ENGINE_HAVE_STATIC_PIE)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+endif()
+
 function(engine_link_executable target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC" "" "")
   target_link_options(${target} PRIVATE ${ENGINE_HARDENING_LINK_OPTIONS})
-  if(arg_STATIC)
+  if(arg_STATIC AND ENGINE_HARDEN AND NOT ENGINE_HAVE_STATIC_PIE AND NOT APPLE AND NOT WIN32)
+    target_link_options(${target} PRIVATE -pie -static-libstdc++ -static-libgcc)
+    engine_lay_out_static(${target})
+  elseif(arg_STATIC)
     target_link_options(${target} PRIVATE $<IF:$<BOOL:${ENGINE_HARDEN}>,-static-pie,-static>)
+    set_property(TARGET ${target} PROPERTY ENGINE_LINKED_STATIC TRUE)
     engine_lay_out_static(${target})
   elseif(ENGINE_HARDEN AND NOT APPLE AND NOT WIN32)
     target_link_options(${target} PRIVATE -pie)
   endif()
 endfunction()
+
+# A cross-build that runs its programs under qemu-user: every dynamic
+# executable names the cross compiler's loader and libraries
+# (cmake/linux/toolchain.cmake).
+if(ENGINE_CROSS_LOADER_OPTIONS)
+  add_link_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:ENGINE_LINKED_STATIC>>>:${ENGINE_CROSS_LOADER_OPTIONS}>")
+endif()

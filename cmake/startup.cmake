@@ -33,7 +33,11 @@ int main(void) { return 0; }]] ENGINE_LIBC_APPLIES_RELR)
     check_linker_flag(CXX "-fuse-ld=lld" ENGINE_HAVE_LLD)
   endif()
   if(NOT ENGINE_HAVE_LLD)
-    check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" ENGINE_LD_PACKS_RELR)
+    # Fatal warnings: a linker that knows the option but not the packing for
+    # the processor (32-bit ARM) only warns that it ignores it.
+    set(CMAKE_REQUIRED_LINK_OPTIONS -Wl,-z,pack-relative-relocs -Wl,--fatal-warnings)
+    check_c_source_compiles("int main(void) { return 0; }" ENGINE_LD_PACKS_RELR)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
   endif()
 endif()
 
@@ -44,10 +48,16 @@ function(engine_lay_out_static target)
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/static_runtime.cc)
   target_link_options(${target} PRIVATE -Wl,--gc-sections)
   if(ENGINE_HAVE_LLD)
-    target_link_options(${target} PRIVATE -fuse-ld=lld
-                        -Wl,--symbol-ordering-file=${ENGINE_FUNCTION_ORDER_FILE}
-                        -Wl,--no-warn-symbol-ordering)
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ENGINE_FUNCTION_ORDER_FILE})
+    target_link_options(${target} PRIVATE -fuse-ld=lld)
+    # The order was measured on x86-64: other processors' C libraries have
+    # other functions (and 32-bit ones other C++ names), so there the engine
+    # is linked by lld in its usual order.
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+      target_link_options(${target} PRIVATE
+                          -Wl,--symbol-ordering-file=${ENGINE_FUNCTION_ORDER_FILE}
+                          -Wl,--no-warn-symbol-ordering)
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ENGINE_FUNCTION_ORDER_FILE})
+    endif()
     if(ENGINE_LIBC_APPLIES_RELR)
       target_link_options(${target} PRIVATE -Wl,--pack-dyn-relocs=relr)
     endif()

@@ -81,7 +81,11 @@ bool Reader::readLiteral(std::string_view word) {
   for (size_t k = 0; k < word.size(); ++k) {
     if (atEnd()) return failEnd();
     if (text_[pos_] != word[k]) {
-      return invalid("in literal " + std::string(word));
+      // Built piece by piece: "..." + a string gives GCC 12 at -O3 a false
+      // -Wrestrict on 32-bit ARM.
+      std::string what = "in literal ";
+      what += word;
+      return invalid(what);
     }
     ++pos_;
   }

@@ -49,9 +49,38 @@ bool isEngine(const std::string& program) {
   return std::filesystem::path(program).filename() == "vaultquill-engine";
 }
 
+// The machine field of an ELF file's header (0 for anything else).
+unsigned elfMachine(const std::string& path) {
+  unsigned char head[20] = {};
+  std::ifstream f(path, std::ios::binary);
+  if (!f.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, "\x7f" "ELF", 4) != 0) return 0;
+  return head[5] == 2 ? (head[18] << 8 | head[19]) : (head[19] << 8 | head[18]);  // EI_DATA: byte order
+}
+
+// The emulator words before a program of the tests' own processor, when the
+// tests run under one (ENGINE_EMULATOR, set by cmake/linux/qemu-run): the
+// kernel starts only its own processor's programs. Scripts and the
+// machine's own programs start as they are.
+std::vector<std::string> emulatorFor(const std::string& program, const std::string& cwd) {
+  std::vector<std::string> words;
+  const char* e = ::getenv("ENGINE_EMULATOR");
+  if (e == nullptr || *e == '\0') return words;
+  static const unsigned own = elfMachine("/proc/self/exe");
+  const std::string where = program.front() == '/' || cwd.empty() ? program : cwd + "/" + program;
+  if (own == 0 || elfMachine(where) != own) return words;
+  std::istringstream in(e);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
 }  // namespace
 
 bool underValgrind() { return !valgrindPath().empty(); }
+
+bool underEmulator() {
+  const char* e = ::getenv("ENGINE_EMULATOR");
+  return e != nullptr && *e != '\0';
+}
 
 std::string frame(const std::string& body) {
   std::string out;
@@ -125,7 +154,16 @@ RunResult runEngine(const RunOptions& o) {
                         "--log-file=" + valgrindLog});
     }
   }
-  const std::string exec = valgrindLog.empty() ? program : valgrind;
+  std::string exec = valgrindLog.empty() ? program : valgrind;
+  if (const std::vector<std::string> emulator = emulatorFor(program, o.cwd); !emulator.empty()) {
+    // qemu-user gives the program the argv[0] that -0 names.
+    const std::string argv0 = argvStore.front();
+    argvStore.erase(argvStore.begin());
+    std::vector<std::string> before = emulator;
+    before.insert(before.end(), {"-0", argv0, program});
+    argvStore.insert(argvStore.begin(), before.begin(), before.end());
+    exec = emulator.front();
+  }
   std::vector<char*> argv;
   argv.reserve(argvStore.size() + 1);
   for (auto& a : argvStore) argv.push_back(a.data());

@@ -73,6 +73,13 @@ inline constexpr bool kSanitized = false;
 // cannot be executed shows as exit status 127 rather than as the exec error.
 bool underValgrind();
 
+// True when the tests run under an emulator (qemu-user, for a cross-built
+// engine): runEngine starts the engine through it too. The kernel the engine
+// meets is the machine's own, and the emulator stands between them; tests of
+// what only a real machine shows skip there, giving kUnderEmulator's reason.
+bool underEmulator();
+inline constexpr char kUnderEmulator[] = "under qemu-user";
+
 // A framed request: 4-byte little-endian length, then body.
 std::string frame(const std::string& body);
 

@@ -195,7 +195,7 @@ TEST_P(DeviceSwapTest, DeviceSwappedInDuringTheSearchIsNeverOpened) {
     while (!stop.load()) {
       dir.write("stage/file", kRecord);
       ::rename((d + "/stage/file").c_str(), entry.c_str());
-      ::symlink(device.c_str(), (d + "/stage/link").c_str());
+      (void)!::symlink(device.c_str(), (d + "/stage/link").c_str());
       ::rename((d + "/stage/link").c_str(), entry.c_str());
     }
   });

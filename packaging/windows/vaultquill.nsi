@@ -37,6 +37,13 @@ ManifestSupportedOS all
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
+; -DSIGN_EXE=<program> (scripts/package.sh, for a signed release): the
+; program signs the uninstaller that makensis writes into the installer, then
+; the installer itself; a failure fails the build.
+!ifdef SIGN_EXE
+  !uninstfinalize '"${SIGN_EXE}" "%1"' = 0
+  !finalize '"${SIGN_EXE}" "%1"' = 0
+!endif
 ShowInstDetails show
 ShowUninstDetails show
 Page instfiles

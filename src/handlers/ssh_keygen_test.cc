@@ -77,7 +77,7 @@ TEST(PrivateKeyCipherTest, Cases) {
       {keyFile(magic + stringField("none")), KeyCipher::kNone},
       {keyFile(magic + std::string("\0\0\0\x09none", 8)), KeyCipher::kNotOpenSSH},  // cut short
       {keyFile(magic + std::string("\0\0", 2)), KeyCipher::kNotOpenSSH},
-      {keyFile("openssh-key-v2" + std::string(1, '\0') + stringField("none")),
+      {keyFile(std::string("openssh-key-v2\0", 15) + stringField("none")),
        KeyCipher::kNotOpenSSH},
       {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn*zaC1r\n-----END OPENSSH PRIVATE KEY-----\n",
        KeyCipher::kNotOpenSSH},

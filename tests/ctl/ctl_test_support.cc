@@ -26,9 +26,9 @@ std::string doctorBlock(const std::string& out, const std::string& label) {
 
 void giveToUnprivileged(const std::string& dir) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-    (void)::lchown(e.path().c_str(), unprivilegedUid(), unprivilegedGid());
+    (void)!::lchown(e.path().c_str(), unprivilegedUid(), unprivilegedGid());
   }
-  (void)::chown(dir.c_str(), unprivilegedUid(), unprivilegedGid());
+  (void)!::chown(dir.c_str(), unprivilegedUid(), unprivilegedGid());
 }
 
 std::string unshareProgram() {

@@ -72,7 +72,7 @@ class UserSetup {
                 const std::map<std::string, std::string>& systemFolders = {},
                 bool asRoot = false) const {
     for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
-      (void)::lchown(e.path().c_str(), unprivilegedUid(), unprivilegedGid());
+      (void)!::lchown(e.path().c_str(), unprivilegedUid(), unprivilegedGid());
     }
     command.insert(command.begin(), {"/usr/bin/env", "PATH=" + pathDir()});
     std::vector<std::string> replaced;

@@ -6,7 +6,8 @@
                 any warning while doing so fails it
   warnings      a compiler warning stops the `package` preset's build
   reproducible  the same from a copy of the sources in another folder, into
-                WORK/b; the two .deb files must be byte-identical
+                WORK/b; the two .deb, .rpm and .tar.gz files must be
+                byte-identical
   lintian       no lintian error; every warning is explained in the README
   contents      the .rpm's and the .tar.gz's file lists, and the README's
                 table of what the packages install, match the .deb's
@@ -171,7 +172,8 @@ def step_warnings(args):
 
 def step_reproducible(args):
     need("dpkg-deb", "rpmbuild", "git")
-    first = package_file(os.path.join(args.work, "a"), "*.deb")
+    kinds = ("*.deb", "*.rpm", "*-linux-*.tar.gz")
+    firsts = [package_file(os.path.join(args.work, "a"), kind) for kind in kinds]
     # A copy of the sources (tracked and new files, not build output) in
     # another folder, built in another folder: no path may reach the package.
     copy = os.path.join(args.work, "b-source")
@@ -185,16 +187,22 @@ def step_reproducible(args):
             shutil.copy2(src, os.path.join(copy, rel))
     tree = os.path.join(args.work, "b")
     build_packages(args, copy, tree)
-    second = package_file(tree, "*.deb")
-    a, b = open(first, "rb").read(), open(second, "rb").read()
-    if a != b:
-        report = run(["cmp", first, second], check=False).stdout
-        for member in ("--info", "--contents"):
-            report += run(["dpkg-deb", member, first], check=False).stdout
-            report += run(["dpkg-deb", member, second], check=False).stdout
-        fail("the two builds differ: %s\n%s" % (os.path.basename(first), report))
-    print("identical: %s, %d bytes, sha256 %s" % (os.path.basename(first), len(a),
-                                                hashlib.sha256(a).hexdigest()))
+    for kind, first in zip(kinds, firsts):
+        second = package_file(tree, kind)
+        a, b = open(first, "rb").read(), open(second, "rb").read()
+        if a != b:
+            report = run(["cmp", first, second], check=False).stdout
+            if first.endswith(".deb"):
+                for member in ("--info", "--contents"):
+                    report += run(["dpkg-deb", member, first], check=False).stdout
+                    report += run(["dpkg-deb", member, second], check=False).stdout
+            elif first.endswith(".rpm"):
+                for path in (first, second):
+                    report += run(["rpm", "-qp", "--dump", path], check=False,
+                              env=dict(os.environ, HOME=scratch_home())).stdout
+            fail("the two builds differ: %s\n%s" % (os.path.basename(first), report))
+        print("identical: %s, %d bytes, sha256 %s" % (os.path.basename(first), len(a),
+                                                    hashlib.sha256(a).hexdigest()))
 
 
 # ---- lintian -----------------------------------------------------------------

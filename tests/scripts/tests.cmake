@@ -24,3 +24,6 @@ set_tests_properties(scripts.deps scripts.uninstall scripts.hostile scripts.test
 # the browser and vaultquillctl tests look at the same folders.
 set_tests_properties(scripts.uninstall scripts.hostile PROPERTIES
   RESOURCE_LOCK system_manifest_folders)
+# The Mach-O checker of the macOS stages, on small files made by the test.
+add_test(NAME scripts.macho_check COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/macho_check_test.py)
+set_tests_properties(scripts.macho_check PROPERTIES LABELS scripts TIMEOUT 60)
