@@ -96,7 +96,12 @@ windows_packages() {
     sign=(-DSIGN_EXE="$SIGN_EXE")
   fi
   touch -h -d "@$SOURCE_DATE_EPOCH" "$tree"/* "$stage/REGISTER.txt"
-  makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$tree" "${sign[@]}" \
+  # The registry keys the installer may remove: the build writes their list
+  # from the browser table.
+  local keys
+  keys="$(cd "$build" && pwd)/generated/engine_keys.nsh"
+  [ -f "$keys" ] || { echo "$build: no generated/engine_keys.nsh" >&2; return 1; }
+  makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$tree" -DKEYS="$keys" "${sign[@]}" \
     -DOUTFILE="$out/$name-setup.exe" packaging/windows/vaultquill.nsi
   cp -p "$stage/REGISTER.txt" "$tree/REGISTER.txt"
   touch -h -d "@$SOURCE_DATE_EPOCH" "$tree"

@@ -70,7 +70,7 @@ npm_package=""
 command -v npm >/dev/null || npm_package=npm
 scripts/deps.sh cmake ninja-build g++ lld clang llvm llvm-14 libclang-rt-14-dev googletest libgtest-dev \
   openssh-client findutils git gzip hyperfine time valgrind file python3 chromium firefox-esr strace \
-  unicode-data clang-tidy cppcheck groff-base mandoc nodejs $npm_package dpkg-dev rpm lintian devscripts \
+  unicode-data clang-tidy clang-format cppcheck groff-base mandoc nodejs $npm_package dpkg-dev rpm lintian devscripts \
   flatpak bubblewrap flatpak-xdg-utils dbus-daemon \
   g++-mingw-w64-x86-64-posix wine64 nsis zip \
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static \
@@ -143,9 +143,7 @@ stage_macos() {
   case "$arch" in x86_64) want="x86_64" ;; aarch64) want="arm64" ;; esac
   dir=build/macos-$want
   fetch_zig || { because "$(cat "$zig_failed")"; return 1; }
-  cmake -B "$dir" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/macos/toolchain.cmake \
-    -DENGINE_MACOS_ARCH="$arch" -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF \
-    -DENGINE_WERROR=ON || { because "configure failed"; return 1; }
+  cmake --preset "macos-$want" || { because "configure failed"; return 1; }
   log=$(mktemp)
   local status=0
   cmake --build "$dir" -j "$JOBS" 2>&1 | tee "$log" || status=$?
@@ -235,11 +233,8 @@ stage_windows() {
   # Wine maps Unix file names through the locale: without a UTF-8 one (a
   # login shell with LANG unset), a name such as "aé" cannot be made.
   export LC_ALL=C.UTF-8
-  WINESERVER=/usr/lib/wine/wineserver
-  command -v wineserver >/dev/null && WINESERVER=$(command -v wineserver)
-  trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
-  cmake -B "$dir" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/windows/toolchain.cmake \
-    -DCMAKE_BUILD_TYPE=Debug -DENGINE_WERROR=ON -DENGINE_LINUX_ENGINE="$linux_engine" ||
+  trap 'cmake/windows/wine-run --wineserver -k 2>/dev/null || true' EXIT
+  cmake --preset windows -DENGINE_LINUX_ENGINE="$linux_engine" ||
     { because "configure failed"; return 1; }
   cmake --build "$dir" -j "$JOBS" || { because "build failed"; return 1; }
   local report="$PWD/$dir/ctest-junit.xml"

@@ -55,9 +55,6 @@ bool kindOfName(std::string_view option, const std::string& value, std::string* 
   for (const BrowserRow& row : browserTable()) {
     if (take(row)) return true;
   }
-  for (const RegistryBrowser& b : registryBrowsers()) {
-    if (take(b.row)) return true;
-  }
   *why = std::string(option) + " takes chrome, firefox or a browser's name, not '" + value + "'" +
          didYouMean(value, names);
   return false;

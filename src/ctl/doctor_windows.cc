@@ -120,14 +120,14 @@ bool checkEngineFile(const Context& ctx, const std::string& path, ScopeReport* r
 }
 
 // The registration a key leads to, checked as the browser reads it.
-ScopeReport checkKey(const Context& ctx, const RegistryBrowser& b, const FoundKey& k,
+ScopeReport checkKey(const Context& ctx, const BrowserRow& b, const FoundKey& k,
                      int timeoutSeconds) {
   ScopeReport r;
-  r.row = &b.row;
+  r.row = &b;
   r.system = k.location.machine;
   r.manifest = k.manifest;
   r.key = locationName(k.location);
-  const BrowserKind kind = b.row.kind;
+  const BrowserKind kind = b.kind;
   r.registerIds = idArguments(kind, idsToKeep(kind, r.manifest, {}));
   const std::string fix = registerAdvice(ctx, r);
   if (!k.read.ok()) {
@@ -207,9 +207,9 @@ ScopeReport checkKey(const Context& ctx, const RegistryBrowser& b, const FoundKe
 
 // A key the browser never reads, since it finds first first: a note of
 // what it names, checked no further and counted neither OK nor FAIL.
-ScopeReport shadowedKey(const RegistryBrowser& b, const FoundKey& k, const FoundKey& first) {
+ScopeReport shadowedKey(const BrowserRow& b, const FoundKey& k, const FoundKey& first) {
   ScopeReport r;
-  r.row = &b.row;
+  r.row = &b;
   r.system = k.location.machine;
   r.manifest = k.manifest;
   r.key = locationName(k.location);
@@ -217,19 +217,19 @@ ScopeReport shadowedKey(const RegistryBrowser& b, const FoundKey& k, const Found
   std::string text;
   if (readForDecision(r.manifest, &text).ok()) {
     r.engine = engineFromManifest(r.manifest, enginePathIn(text));
-    if (std::optional<std::vector<std::string>> list = readManifestList(r.manifest, b.row.kind)) {
+    if (std::optional<std::vector<std::string>> list = readManifestList(r.manifest, b.kind)) {
       r.allowed = *list;
     }
   }
   r.findings.push_back({Severity::kOk, Stage::kNone,
-                        "not read: " + std::string(b.row.label) + " finds " +
+                        "not read: " + std::string(b.label) + " finds " +
                             locationName(first.location) + " first (its lookup order)" +
                             (r.engine.empty() ? "" : "; this one names " + r.engine),
                         ""});
   return r;
 }
 
-std::string lookupText(const RegistryBrowser& b) {
+std::string lookupText(const BrowserRow& b) {
   std::string out;
   for (const RegistryLocation& l : lookupOrder(b, hostName())) {
     out += (out.empty() ? "" : ", ") + locationName(l);
@@ -257,8 +257,7 @@ std::string replayCommand(const std::string& program, BrowserKind kind) {
 }
 
 std::string installedSigns(const BrowserRow& row) {
-  const RegistryBrowser* b = findRegistryBrowser(row.id);
-  return "an App Paths entry for " + std::string(b != nullptr ? b->exe : row.id);
+  return "an App Paths entry for " + std::string(row.exe);
 }
 
 std::string installedSignsText(const BrowserRow& row) {
@@ -267,17 +266,16 @@ std::string installedSignsText(const BrowserRow& row) {
 
 std::vector<const BrowserRow*> doctorRows(const Context&) {
   std::vector<const BrowserRow*> rows;
-  for (const RegistryBrowser& b : registryBrowsers()) rows.push_back(&b.row);
+  for (const BrowserRow& b : browserTable(ManifestLayout::kWindows)) rows.push_back(&b);
   return rows;
 }
 
 bool doctorKnows(const Context&, const std::string& name) {
-  return findRegistryBrowser(name) != nullptr;
+  return findBrowser(ManifestLayout::kWindows, name) != nullptr;
 }
 
 void addWaiting(const Context&, const BrowserRow& row, std::vector<ScopeReport>* reports) {
-  const RegistryBrowser* b = findRegistryBrowser(row.id);
-  const std::vector<FoundKey> keys = b != nullptr ? foundKeys(*b) : std::vector<FoundKey>{};
+  const std::vector<FoundKey> keys = foundKeys(row);
   if (keys.empty()) return;  // nothing of it here
   ScopeReport r;
   r.row = &row;
@@ -291,9 +289,9 @@ void addWaiting(const Context&, const BrowserRow& row, std::vector<ScopeReport>*
 
 std::vector<const BrowserRow*> rowsToCheck(const Context& ctx, const std::string& only) {
   std::vector<const BrowserRow*> rows;
-  for (const RegistryBrowser& b : registryBrowsers()) {
-    if (only.empty() ? (browserInstalled(ctx, b.row) || !foundKeys(b).empty()) : b.row.id == only) {
-      rows.push_back(&b.row);
+  for (const BrowserRow& b : browserTable(ManifestLayout::kWindows)) {
+    if (only.empty() ? (browserInstalled(ctx, b) || !foundKeys(b).empty()) : b.id == only) {
+      rows.push_back(&b);
     }
   }
   return rows;
@@ -301,16 +299,14 @@ std::vector<const BrowserRow*> rowsToCheck(const Context& ctx, const std::string
 
 void addChecked(const Context& ctx, const BrowserRow& row, int timeoutSeconds,
                 std::vector<ScopeReport>* reports) {
-  const RegistryBrowser* found = findRegistryBrowser(row.id);
-  if (found == nullptr) return;
-  const RegistryBrowser& b = *found;
+  const BrowserRow& b = row;
   const std::vector<FoundKey> keys = foundKeys(b);
   if (keys.empty()) {
     ScopeReport r;
-    r.row = &b.row;
+    r.row = &b;
     r.system = ctx.uid == 0;
-    r.registerIds = idArguments(b.row.kind, idsToKeep(b.row.kind, "", {}));
-    const std::string what = "no registry key names a manifest; " + std::string(b.row.label) +
+    r.registerIds = idArguments(b.kind, idsToKeep(b.kind, "", {}));
+    const std::string what = "no registry key names a manifest; " + std::string(b.label) +
                              " looks in " + lookupText(b);
     if (browserInstalled(ctx, row)) {
       addFinding(&r, Severity::kFail, Stage::kManifest, what, registerAdvice(ctx, r));
@@ -336,7 +332,7 @@ void addChecked(const Context& ctx, const BrowserRow& row, int timeoutSeconds,
     if (i > 0) {
       reports->back().findings.push_back(
           {Severity::kOk, Stage::kNone,
-           "this user's " + std::string(b.row.label) + " reads " +
+           "this user's " + std::string(b.label) + " reads " +
                locationName(keys.front().location) +
                " first; every other user without a key of their own reads this one",
            ""});

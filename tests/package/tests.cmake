@@ -32,3 +32,18 @@ set_tests_properties(package.reproducible PROPERTIES PROCESSORS 2)
 add_test(NAME package.warnings COMMAND ${_package_test} warnings)
 set_tests_properties(package.warnings PROPERTIES
   SKIP_RETURN_CODE 77 LABELS package RESOURCE_LOCK package TIMEOUT 300)
+# What the package tests and their tools leave in the temporary folder (a
+# lintian scratch file, say) fails package.temporary-folder: they are given
+# one of their own, made empty before the first and checked after the last.
+set(_package_tmp ${CMAKE_BINARY_DIR}/package-test-tmp)
+set(_temporary_folder ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/temporary_folder.py)
+add_test(NAME package.temporary-folder-made COMMAND ${_temporary_folder} make ${_package_tmp})
+add_test(NAME package.temporary-folder COMMAND ${_temporary_folder} check ${_package_tmp})
+set_tests_properties(package.temporary-folder-made PROPERTIES
+  LABELS package FIXTURES_SETUP package_tmp TIMEOUT 60)
+set_tests_properties(package.temporary-folder PROPERTIES
+  LABELS package FIXTURES_CLEANUP package_tmp TIMEOUT 60)
+foreach(step build reproducible lintian contents hardening install mixed warnings)
+  set_property(TEST package.${step} APPEND PROPERTY FIXTURES_REQUIRED package_tmp)
+  set_property(TEST package.${step} APPEND PROPERTY ENVIRONMENT TMPDIR=${_package_tmp})
+endforeach()
