@@ -38,10 +38,9 @@ inline constexpr size_t kStackWipeBytes = size_t{32} * 1024;
 // frame: the frames of calls that have returned, where copies of a secret may
 // remain that no string owns (the scanner of JSON strings, for one, copies
 // blocks of sixteen bytes into a local where the compiler keeps it on the
-// stack, as a debug build or the processor's vector width may have it). A dynamically linked engine is one case: the first
-// call of a library function that is bound lazily saves all vector
-// registers on the stack, and those may hold the bytes that a string
-// function was just working on.
+// stack, as a debug build or the processor's vector width may have it). A dynamically linked engine
+// is one case: the first call of a library function that is bound lazily saves all vector registers
+// on the stack, and those may hold the bytes that a string function was just working on.
 void wipeStack();
 
 }  // namespace engine

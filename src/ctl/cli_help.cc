@@ -189,8 +189,8 @@ Commands:
 std::string commandHelp(std::string_view command) {
   const CommandSyntax* c = findCommand(command);
   if (c == nullptr) return "";
-  std::string out = "Usage: vaultquillctl " +
-                    indentedAfterFirst(c->usage, "       vaultquillctl ") + "\n\n";
+  std::string out =
+      "Usage: vaultquillctl " + indentedAfterFirst(c->usage, "       vaultquillctl ") + "\n\n";
   out += std::string(c->summary) + "\n";
   if (!c->optionHelp.empty()) out += "\nOptions:\n" + std::string(c->optionHelp);
   out += "\nExample: " + std::string(c->example) + "\n";

@@ -30,8 +30,10 @@ void checkAdmission(const Context& ctx, const ExtensionId& e, ScopeReport* r) {
   std::string what = "the manifest does not allow the extension " + e.id;
   if (e.kind == BrowserKind::kFirefox) {
     // Firefox tells why only in its Browser Console.
-    what += "; Firefox's Browser Console shows \"This extension does not have permission to use "
-            "native manifest " + r->manifest + "\"";
+    what +=
+        "; Firefox's Browser Console shows \"This extension does not have permission to use "
+        "native manifest " +
+        r->manifest + "\"";
   }
   addFinding(r, Severity::kFail, Stage::kOrigin, what,
              registerAdvice(ctx, *r, idArguments(e.kind, {e.id})));
@@ -62,8 +64,9 @@ std::string noBrowserText(const Context& ctx) {
   for (const BrowserRow* row : doctorRows(ctx)) {
     out += "      " + std::string(row->label) + ": " + installedSigns(*row) + "\n";
   }
-  return out + "To check one anyway: vaultquillctl doctor --browser NAME ('vaultquillctl "
-               "browsers' lists the names)\n";
+  return out +
+         "To check one anyway: vaultquillctl doctor --browser NAME ('vaultquillctl "
+         "browsers' lists the names)\n";
 }
 
 }  // namespace
@@ -83,7 +86,8 @@ void askEngine(os::HostRun run, const os::CheckedFile* exe, int timeoutSeconds,
   }
   // As root, what runs is the very file that was checked.
   if (exe != nullptr) runChecked(*exe, &run);
-  std::string body = R"({"cmd":"GetCredentials","url":"https://doctor.vaultquill.invalid/","directory":)";
+  std::string body =
+      R"({"cmd":"GetCredentials","url":"https://doctor.vaultquill.invalid/","directory":)";
   json::appendQuoted(&body, scratch.path);
   body += "}";
   appendFrame(&run.input, body);
@@ -121,8 +125,8 @@ int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::st
   for (const ScopeReport& r : reports) {
     if (!r.skipped && worst(r.findings) == Severity::kFail) return 1;
   }
-  const bool anyChecked = std::any_of(reports.begin(), reports.end(),
-                                      [](const ScopeReport& r) { return !r.skipped; });
+  const bool anyChecked =
+      std::any_of(reports.begin(), reports.end(), [](const ScopeReport& r) { return !r.skipped; });
   if (anyChecked) return 0;
   if (!args.json) *out += noBrowserText(ctx);
   return kNoBrowserFound;

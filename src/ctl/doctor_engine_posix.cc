@@ -5,7 +5,10 @@
 
 #include "ctl/doctor_posix.h"
 #include "ctl/doctor_system.h"
+#include "ctl/extension_list.h"
 #include "ctl/privileged_io.h"
+#include "ctl/root_trust.h"
+#include "json.h"
 #include "manifest.h"
 #include "os/file_info.h"
 #include "os/fs.h"
@@ -13,9 +16,6 @@
 #include "os/path.h"
 #include "os/process.h"
 #include "os/replaceable.h"
-#include "ctl/root_trust.h"
-#include "ctl/extension_list.h"
-#include "json.h"
 
 namespace engine::ctl {
 namespace {
@@ -56,9 +56,9 @@ void addReplaceableForRoot(ScopeReport* r, const std::string& refusal, const std
                            const Status& failure, const std::string& path) {
   const std::string who = culprit(failure, path);
   addFinding(r, Severity::kFail, Stage::kNone,
-      "as root, doctor " + refusal + " that another user could replace: " + failure.text(),
-      "check it as the user whose browser " + use + " it, or: chown root:root " + who +
-          " && chmod go-w " + who);
+             "as root, doctor " + refusal + " that another user could replace: " + failure.text(),
+             "check it as the user whose browser " + use + " it, or: chown root:root " + who +
+                 " && chmod go-w " + who);
 }
 
 void roundTrip(const ScopeReport& in, const ManifestFacts& facts, const os::CheckedFile* exe,
@@ -85,19 +85,20 @@ bool checkEngineFile(const Context& ctx, const std::string& path, bool system, S
   const Stage unstartable = behind ? Stage::kReply : Stage::kStart;
   os::FileInfo info;
   if (Status s = os::fileInfo(path, true, &info); !s.ok()) {
-    addFinding(r, Severity::kFail, missing, named + " does not exist (" + s.text() + ")",
-        "install the engine, then register it again: " +
-            registerAdvice(ctx, *r, " --engine PATH"));
+    addFinding(
+        r, Severity::kFail, missing, named + " does not exist (" + s.text() + ")",
+        "install the engine, then register it again: " + registerAdvice(ctx, *r, " --engine PATH"));
     return false;
   }
   if (info.type != os::FileType::kRegular) {
-    addFinding(r, Severity::kFail, unstartable, named + " is not a regular file",
+    addFinding(
+        r, Severity::kFail, unstartable, named + " is not a regular file",
         "register the engine executable itself: " + registerAdvice(ctx, *r, " --engine PATH"));
     return false;
   }
   if (!os::mayExecute(path)) {
     addFinding(r, Severity::kFail, unstartable, named + " is not executable by you",
-        asOwnerOf(ctx, path, "chmod 755 " + path));
+               asOwnerOf(ctx, path, "chmod 755 " + path));
     return false;
   }
   if (runsAsRoot(ctx) && !system) {
@@ -110,14 +111,15 @@ bool checkEngineFile(const Context& ctx, const std::string& path, bool system, S
     if (!s.ok()) {
       const std::string who = culprit(s, path);
       addFinding(r, Severity::kFail, Stage::kNone,
-          "system-wide, the engine must be replaceable by root only: " + s.text(),
-          rootOnlyFix(ctx, who));
+                 "system-wide, the engine must be replaceable by root only: " + s.text(),
+                 rootOnlyFix(ctx, who));
       return false;
     }
   } else if (Status s = engine::checkExecutable(path, ctx.uid); !s.ok()) {
     const std::string who = culprit(s, path);
-    addFinding(r, Severity::kWarn, Stage::kNone, "other users could replace the engine: " + s.text(),
-        asOwnerOf(ctx, who, "chmod go-w " + who));
+    addFinding(r, Severity::kWarn, Stage::kNone,
+               "other users could replace the engine: " + s.text(),
+               asOwnerOf(ctx, who, "chmod go-w " + who));
   }
   return true;
 }
@@ -126,8 +128,7 @@ bool checkEngineFile(const Context& ctx, const std::string& path, bool system, S
 // extra arguments. Only root writes the system-wide folders: a normal user is
 // given the per-user form, which the browser reads first and so fixes it for
 // them, and root's form through sudo for every user.
-std::string registerAdvice(const Context& ctx, const ScopeReport& r,
-                           const std::string& extra) {
+std::string registerAdvice(const Context& ctx, const ScopeReport& r, const std::string& extra) {
   if (!r.system || ctx.uid == 0) return registerCommand(*r.row, r.system) + r.registerIds + extra;
   return registerCommand(*r.row, false) + r.registerIds + extra +
          "  (for you; for every user: sudo " + registerCommand(*r.row, true) + r.registerIds +

@@ -29,6 +29,7 @@ std::vector<std::string_view> nearestBrowsers(ManifestLayout layout, std::string
 // "unknown browser 'NAME'; did you mean 'A' or 'B'? ('vaultquillctl browsers'
 // lists them)", what follows the list's mention (more) added inside the
 // brackets; the guess left out when none is near.
-std::string unknownBrowser(ManifestLayout layout, std::string_view name, std::string_view more = "");
+std::string unknownBrowser(ManifestLayout layout, std::string_view name,
+                           std::string_view more = "");
 
 }  // namespace engine::ctl
