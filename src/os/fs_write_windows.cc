@@ -65,8 +65,8 @@ class OwnerOnly {
       const std::wstring sddl = std::wstring(L"O:") + sid + L"D:P(A;;FA;;;" + sid + L")";
       ::LocalFree(sid);
       PSECURITY_DESCRIPTOR sd = nullptr;
-      if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                 &sd, nullptr)) {
+      if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                                 nullptr)) {
         sd_ = sd;
         attrs_.nLength = sizeof attrs_;
         attrs_.lpSecurityDescriptor = sd_;
@@ -145,8 +145,9 @@ Status createExclusive(const std::string& path, std::string_view data, mode_t mo
   if (int e = checkedWide(path, &wide)) return Status::fromErrno("open " + path, e);
   const size_t cut = path.find_last_of("/\\");
   const std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
-  const std::string folder = cut == std::string::npos ? "" : cut == 0 ? path.substr(0, 1)
-                                                                      : path.substr(0, cut);
+  const std::string folder = cut == std::string::npos ? ""
+                             : cut == 0               ? path.substr(0, 1)
+                                                      : path.substr(0, cut);
   if (base.empty() || base == "." || base == "..") return Status::fromErrno("open " + path, EEXIST);
   OwnerOnly security(mode);
   if (security.failed()) return Status::fromErrno("open " + path, EACCES);
@@ -164,11 +165,9 @@ Status createExclusive(const std::string& path, std::string_view data, mode_t mo
     if (int e = checkedWide(temp, &wideTemp)) return Status::fromErrno("open " + path, e);
     // CREATE_NEW never opens what stands at the name, a link included. Only
     // its rename is shared, so no other store's clean-up can take it.
-    h.reset(::CreateFileW(wideTemp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
-                          security.attrs(), CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH |
-                              FILE_FLAG_OPEN_REPARSE_POINT,
-                          nullptr));
+    h.reset(::CreateFileW(
+        wideTemp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, security.attrs(), CREATE_NEW,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h.valid()) {
       const int e = lastErrno();
       if (e != EEXIST || attempt >= 100) return Status::fromErrno("open " + path, e);
@@ -200,7 +199,7 @@ Status writeWholeFile(const std::string& path, std::string_view data, mode_t mod
   if (int e = checkedWide(path, &wide)) return Status::fromErrno("open " + path, e);
   OwnerOnly security(mode);
   win::Handle h(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, security.attrs(),
-                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return Status::fromErrno("open " + path, lastErrno());
   if (::GetFileType(h.get()) != FILE_TYPE_DISK) return Status::fromErrno("open " + path, EINVAL);
   if (!::SetEndOfFile(h.get())) return Status::fromErrno("write " + path, lastErrno());
@@ -233,7 +232,8 @@ Status mkdirAllAt(const std::string& path, mode_t mode, bool exactMode, int* fol
     const std::wstring w = win::widen(part);
     const DWORD attrs = ::GetFileAttributesW(w.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) {
-      if (!::CreateDirectoryW(w.c_str(), security.attrs()) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      if (!::CreateDirectoryW(w.c_str(), security.attrs()) &&
+          ::GetLastError() != ERROR_ALREADY_EXISTS) {
         return Status::fromErrno("mkdir " + part, lastErrno());
       }
     } else if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -258,7 +258,8 @@ Status removePath(const std::string& path) {
   const DWORD fileErr = ::GetLastError();
   if (::RemoveDirectoryW(wide.c_str())) return Status();
   const DWORD dirErr = ::GetLastError();
-  if (dirErr == ERROR_DIRECTORY || fileErr == ERROR_FILE_NOT_FOUND || fileErr == ERROR_PATH_NOT_FOUND) {
+  if (dirErr == ERROR_DIRECTORY || fileErr == ERROR_FILE_NOT_FOUND ||
+      fileErr == ERROR_PATH_NOT_FOUND) {
     return Status::fromErrno("remove " + path, win::errnoOf(fileErr));
   }
   return Status::fromErrno("remove " + path, win::errnoOf(dirErr));
@@ -280,18 +281,21 @@ Status removeEmptyFolder(const std::string& path) {
 // keeps a folder that a handle holds open from being renamed or removed, so
 // that path stays the folder's while the handle lives.
 Status lstatPathAt(int folderFd, const std::string& name, const std::string& path) {
-  if (name.find_first_of("/\\:") != std::string::npos) return Status::fromErrno("lstat " + path, EINVAL);
+  if (name.find_first_of("/\\:") != std::string::npos)
+    return Status::fromErrno("lstat " + path, EINVAL);
   return lstatPath(joinPath(pathOfHandle(win::handleOf(folderFd)), name));
 }
 
 Status removePathAt(int folderFd, const std::string& name, const std::string& path) {
-  if (name.find_first_of("/\\:") != std::string::npos) return Status::fromErrno("remove " + path, EINVAL);
+  if (name.find_first_of("/\\:") != std::string::npos)
+    return Status::fromErrno("remove " + path, EINVAL);
   const Status s = removePath(joinPath(pathOfHandle(win::handleOf(folderFd)), name));
   return s.ok() ? s : Status::fromErrno("remove " + path, s.errnum());
 }
 
 Status removeEmptyFolderAt(int folderFd, const std::string& name, const std::string& path) {
-  if (name.find_first_of("/\\:") != std::string::npos) return Status::fromErrno("remove " + path, EINVAL);
+  if (name.find_first_of("/\\:") != std::string::npos)
+    return Status::fromErrno("remove " + path, EINVAL);
   const Status s = removeEmptyFolder(joinPath(pathOfHandle(win::handleOf(folderFd)), name));
   return s.ok() ? s : Status::fromErrno("remove " + path, s.errnum());
 }
@@ -319,7 +323,8 @@ Status replaceFileAt(int folderFd, const std::string& folderPath, const std::str
   if (int e = checkedWide(target, &wideTarget)) return Status::fromErrno("open " + path, e);
   OwnerOnly security(mode);
   win::Handle h(::CreateFileW(wideTemp.c_str(), GENERIC_WRITE | DELETE, 0, security.attrs(),
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH,
+                              nullptr));
   if (!h.valid()) return Status::fromErrno("open " + tempPath, lastErrno());
   if (int e = writeAndFlush(h.get(), data)) {
     deleteOnClose(h.get());
@@ -341,12 +346,14 @@ Status replaceFile(const std::string& path, std::string_view data, mode_t mode) 
   // Either slash ends the folder's part ("C:\\a\\b", "C:/a/b"); a name alone
   // is in the working folder.
   const size_t cut = path.find_last_of("/\\");
-  const std::string folder = cut == std::string::npos ? "." : cut == 0 ? path.substr(0, 1)
-                                                                       : path.substr(0, cut);
+  const std::string folder = cut == std::string::npos ? "."
+                             : cut == 0               ? path.substr(0, 1)
+                                                      : path.substr(0, cut);
   int fd = -1;
   if (Status s = openFolder(folder, &fd); !s.ok()) return s;
   const ScopedFd owned(fd);
-  return replaceFileAt(fd, folder, cut == std::string::npos ? path : path.substr(cut + 1), data, mode);
+  return replaceFileAt(fd, folder, cut == std::string::npos ? path : path.substr(cut + 1), data,
+                       mode);
 }
 
 bool regularFileBits(const std::string& path, mode_t* bits) {
@@ -391,7 +398,8 @@ Status lockFolder(const std::string& path, std::chrono::milliseconds wait, int* 
     const DWORD err = ::GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return Status();
     if (err != ERROR_SHARING_VIOLATION) return Status::fromErrno("open " + path, win::errnoOf(err));
-    if (std::chrono::steady_clock::now() >= deadline) return Status::fromErrno("flock " + path, ETIMEDOUT);
+    if (std::chrono::steady_clock::now() >= deadline)
+      return Status::fromErrno("flock " + path, ETIMEDOUT);
     ::Sleep(10);
   }
 }
