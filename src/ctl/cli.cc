@@ -158,6 +158,7 @@ std::optional<int> takeOption(const CommandSyntax& syntax, std::span<char* const
     if (name == "--print") a->print = true;
     if (name == "--replace-ids") a->replaceIds = true;
     if (name == "--grant-flatpak-permission") a->grantPermission = true;
+    if (name == "--create") a->create = true;
     return std::nullopt;
   }
   if (!contains(syntax.options, name)) {
@@ -176,7 +177,8 @@ std::optional<int> takeOption(const CommandSyntax& syntax, std::span<char* const
   return std::nullopt;
 }
 
-// The word arg, which is no option: call's REQUEST, or a usage error.
+// The word arg, which is no option: call's REQUEST, check-folder's FOLDER,
+// or a usage error.
 std::optional<int> takeWord(const CommandSyntax& syntax, const std::string& arg, CtlArgs* a,
                             std::string* diag) {
   const std::string_view cmd = syntax.command;
@@ -187,6 +189,13 @@ std::optional<int> takeWord(const CommandSyntax& syntax, const std::string& arg,
                           didYouMean("--" + arg, commandOptions(cmd)),
                       cmd);
   }
+  if (a->command == "check-folder") {
+    if (!a->folder.empty()) {
+      return usageError(diag, "check-folder takes one FOLDER, got another: '" + arg + "'", cmd);
+    }
+    a->folder = arg;
+    return std::nullopt;
+  }
   if (a->request) {
     return usageError(diag, "call takes one REQUEST, got another: '" + arg + "'", cmd);
   }
@@ -196,6 +205,9 @@ std::optional<int> takeWord(const CommandSyntax& syntax, const std::string& arg,
 
 // What the options of register and unregister need of each other.
 std::optional<int> checkCombinations(const CtlArgs& a, std::string_view cmd, std::string* diag) {
+  if (a.command == "check-folder" && a.folder.empty()) {
+    return usageError(diag, "check-folder needs a FOLDER", cmd);
+  }
   if (a.command != "register" && a.command != "unregister") return std::nullopt;
   const bool byTable = !a.browser.empty();
   const bool byDir = !a.manifestDir.empty();

@@ -98,6 +98,19 @@ const CommandSyntax kCommands[] = {
      "  --kind chrome|firefox  accepted as with register; the file is the same\n"
      "  --print                show what would be removed; remove nothing\n",
      "vaultquillctl unregister --browser brave"},
+    {"check-folder",
+     {"--create"},
+     {},
+     true,
+     "check-folder [--create] FOLDER",
+     "Check that nobody else could change FOLDER: add, rename or remove what is\n"
+     "in it, or replace it or a folder or link on its way (as root or elevated,\n"
+     "nobody but the system's own accounts; else nobody but you). This is the\n"
+     "check a program's folder passes before a privileged process runs the\n"
+     "program, for an installer to make before it puts programs there.",
+     "  --create   first make what is missing of FOLDER (as root or elevated,\n"
+     "             each folder made is the system's, others may only read it)\n",
+     "vaultquillctl check-folder --create 'C:\\Program Files\\Vaultquill'"},
     {"browsers",
      {},
      {},

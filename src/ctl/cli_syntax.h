@@ -16,7 +16,7 @@ struct CommandSyntax {
   std::string_view command;
   std::vector<std::string_view> flags;
   std::vector<std::string_view> options;
-  bool positional;  // call takes REQUEST
+  bool positional;  // call takes REQUEST, check-folder FOLDER
   std::string_view usage;
   std::string_view summary;
   std::string_view optionHelp;

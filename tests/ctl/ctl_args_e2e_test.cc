@@ -76,7 +76,7 @@ TEST(CtlArgsTest, RegisterRefusesABadIdAndWritesNothing) {
 TEST(CtlArgsTest, EachCommandHasItsOwnHelp) {
   TempDir home;
   const RunResult whole = ctl({"--help"}, home.path());
-  for (const char* command : {"call", "doctor", "register", "unregister", "browsers"}) {
+  for (const char* command : {"call", "doctor", "register", "unregister", "browsers", "check-folder"}) {
     const RunResult help = ctl({command, "--help"}, home.path());
     EXPECT_EQ(help.exitCode, 0) << command;
     EXPECT_EQ(help.out.rfind("Usage: vaultquillctl " + std::string(command), 0), 0u) << help.out;

@@ -442,6 +442,54 @@ TEST(CtlRegisterTest, RefusesAnEngineItCannotVouchFor) {
   EXPECT_FALSE(fs::exists(home.path() + "/.config/chromium"));
 }
 
+// check-folder, as an installer runs it before it puts programs into a
+// folder: every folder on the way and the folder itself must be such that
+// nobody else (as root: nobody but root) could change them, and the folder
+// itself must let nobody else add to it, the sticky bit notwithstanding.
+TEST(CtlCheckFolderTest, RefusesAFolderOthersCouldChangeAndMakesNothingBelowIt) {
+  TempDir top;
+  const std::string good = top.path() + "/good";
+  const std::string open = top.path() + "/open";
+  const std::string sticky = top.path() + "/sticky";
+  for (const std::string& d : {good, open, sticky}) ASSERT_EQ(::mkdir(d.c_str(), 0755), 0) << d;
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string text;     // in the output (0) or the error (1, 2)
+    std::string absent;   // a folder that must not exist afterwards ("": none)
+  };
+  const Case kCases[] = {
+      {{good}, 0, good + ": nobody else can change it\n", ""},
+      {{"--create", good + "/a/b"}, 0, good + "/a/b: nobody else can change it\n", ""},
+      {{open}, 1, "vaultquillctl: Refusing a folder that other users can change: " + open +
+                      ": writable by group or others\n", ""},
+      // Refused on the way: nothing is made below the folder at fault.
+      {{"--create", open + "/x/y"}, 1, open + ": writable by group or others", open + "/x"},
+      {{sticky}, 1, sticky + ": writable by group or others", ""},
+      {{"--create", sticky + "/x"}, 0, sticky + "/x: nobody else can change it", ""},
+      {{good + "/missing"}, 1, "vaultquillctl: cannot check " + good + "/missing: ", ""},
+      {{}, 2, "check-folder needs a FOLDER", ""},
+      {{good, open}, 2, "check-folder takes one FOLDER, got another", ""},
+  };
+  for (const Case& c : kCases) {
+    std::vector<std::string> args = {"check-folder"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = ctl(args, top.path());
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.exitCode, c.status) << what << "\n" << r.out << r.err;
+    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.text), std::string::npos)
+        << what << "\n" << r.out << r.err;
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(c.absent)) << what;
+    }
+  }
+  struct stat st = {};
+  ASSERT_EQ(::stat((good + "/a/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
 TEST(CtlBrowsersTest, ListsTheTableOfThisPlatform) {
   TempDir home;
   RunResult r = ctl({"browsers"}, home.path());
