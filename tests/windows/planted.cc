@@ -12,8 +12,9 @@ int wmain() {
   if (n == 0 || n >= MAX_PATH) return 1;
   std::wstring marker(path, n);
   marker = marker.substr(0, marker.find_last_of(L"\\/") + 1) + L"planted-ran.txt";
-  const HANDLE h = ::CreateFileW(marker.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h =
+      ::CreateFileW(marker.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 1;
   DWORD written = 0;
   ::WriteFile(h, "ran\n", 4, &written, nullptr);
