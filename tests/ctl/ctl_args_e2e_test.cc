@@ -112,8 +112,20 @@ TEST(CtlArgsTest, TyposGetTheNearestCommandOrOption) {
                                "unregister)", "vaultquillctl doctor --help"},
       {{"help", "doctr"}, "no help for 'doctr': there is no such command; did you mean 'doctor'?",
        "vaultquillctl --help"},
-      {{"doctor", "--browser", "chromim"}, "unknown browser 'chromim'; did you mean 'chromium'?",
+      {{"doctor", "--browser", "chromim"},
+       "unknown browser 'chromim'; did you mean 'chromium'? ('vaultquillctl browsers' lists "
+       "them)\n",
        "vaultquillctl --help"},
+      // A beginning of several names' words: the shortest name of each.
+      {{"doctor", "--browser", "chrom"},
+       "unknown browser 'chrom'; did you mean 'google-chrome' or 'chromium'?",
+       "vaultquillctl --help"},
+      // An option one letter too long for its two.
+      {{"call", "--ass", "chromium"}, "unknown option '--ass' for call; did you mean '--as'?",
+       "vaultquillctl call --help"},
+      {{"call", "--as", "chromm"}, "not 'chromm'; did you mean 'chrome'?",
+       "vaultquillctl call --help"},
+
       // Nothing near: no guess.
       {{"frobnicate"}, "unknown command 'frobnicate'\n", "vaultquillctl --help"},
   };

@@ -83,7 +83,7 @@ TEST(CtlCliTest, HelpVersionAndUsageErrors) {
   const Case kCases[] = {
       {{}, "missing command"},
       {{"frobnicate"}, "unknown command 'frobnicate'"},
-      {{"call", "--as", "safari"}, "--as takes chrome or firefox"},
+      {{"call", "--as", "safari"}, "--as takes chrome, firefox or a browser's name, not 'safari'"},
       {{"call", "--bogus"}, "unknown option '--bogus' for call"},
       {{"call", "--engine"}, "--engine needs a value"},
       {{"call", "a", "b"}, "call takes one REQUEST"},
@@ -91,7 +91,9 @@ TEST(CtlCliTest, HelpVersionAndUsageErrors) {
       {{"doctor", "--browser", "netscape"}, "unknown browser 'netscape'"},
       {{"register"}, "needs either --browser NAME or --manifest-dir DIR"},
       {{"register", "--manifest-dir", "/x"}, "--manifest-dir needs --kind"},
-      {{"register", "--browser", "netscape"}, "unknown browser 'netscape'"},
+      {{"register", "--browser", "netscape"},
+       "unknown browser 'netscape' ('vaultquillctl browsers' lists them; --manifest-dir DIR "
+       "--kind chrome|firefox serves any other)\n"},
       {{"browsers", "--json"}, "unknown option '--json' for browsers"},
   };
   for (const Case& c : kCases) {
@@ -305,21 +307,29 @@ TEST(CtlCallTest, StartsTheEngineAsEachBrowserDoes) {
       bin, "spy", "echo \"cwd=$(pwd) args=$*\" >&2\nprintf '\\004\\000\\000\\000null'\n");
   const std::string folder = fs::canonical(bin.path()).string();
 
-  RunResult chrome = ctl({"call", "--engine", spy, "--id", "abcdefghijklmnopabcdefghijklmnop",
-                          "{}"}, home.path());
-  EXPECT_EQ(chrome.exitCode, 0) << chrome.out;
-  EXPECT_NE(chrome.out.find("cwd=" + folder + " args=chrome-extension://"
-                            "abcdefghijklmnopabcdefghijklmnop/"),
-            std::string::npos)
-      << chrome.out;
+  // The default, a kind, or a browser's name, which stands for its kind.
+  for (const std::vector<std::string>& as :
+       std::vector<std::vector<std::string>>{{}, {"--as", "chrome"}, {"--as", "chromium"}}) {
+    std::vector<std::string> args = {"call", "--engine", spy, "--id",
+                                     "abcdefghijklmnopabcdefghijklmnop", "{}"};
+    args.insert(args.begin() + 1, as.begin(), as.end());
+    RunResult chrome = ctl(args, home.path());
+    EXPECT_EQ(chrome.exitCode, 0) << chrome.out << chrome.err;
+    EXPECT_NE(chrome.out.find("cwd=" + folder + " args=chrome-extension://"
+                              "abcdefghijklmnopabcdefghijklmnop/"),
+              std::string::npos)
+        << chrome.out;
+  }
 
-  RunResult firefox = ctl({"call", "--engine", spy, "--as", "firefox", "--id", "me@example.org",
-                           "{}"}, home.path());
-  EXPECT_EQ(firefox.exitCode, 0) << firefox.out;
-  EXPECT_NE(firefox.out.find("args=" + home.path() + "/.mozilla/native-messaging-hosts/" + kName +
-                             " me@example.org"),
-            std::string::npos)
-      << firefox.out;
+  for (const char* as : {"firefox", "librewolf"}) {
+    RunResult firefox = ctl({"call", "--engine", spy, "--as", as, "--id", "me@example.org", "{}"},
+                            home.path());
+    EXPECT_EQ(firefox.exitCode, 0) << as << "\n" << firefox.out << firefox.err;
+    EXPECT_NE(firefox.out.find("args=" + home.path() + "/.mozilla/native-messaging-hosts/" +
+                               kName + " me@example.org"),
+              std::string::npos)
+        << firefox.out;
+  }
 }
 
 TEST(CtlCallTest, WithoutEngineUsesTheRegisteredOne) {
