@@ -11,7 +11,8 @@ int wmain() {
   const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return 1;
   std::wstring marker(path, n);
-  marker = marker.substr(0, marker.find_last_of(L"\\/") + 1) + L"planted-ran.txt";
+  marker.resize(marker.find_last_of(L"\\/") + 1);
+  marker += L"planted-ran.txt";
   const HANDLE h =
       ::CreateFileW(marker.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
