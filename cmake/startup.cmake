@@ -33,10 +33,12 @@ int main(void) { return 0; }]] ENGINE_LIBC_APPLIES_RELR)
     check_linker_flag(CXX "-fuse-ld=lld" ENGINE_HAVE_LLD)
   endif()
   if(NOT ENGINE_HAVE_LLD)
-    # Fatal warnings: a linker that knows the option but not the packing for
-    # the processor (32-bit ARM) only warns that it ignores it.
+    # A linker that knows the option but not the packing for the processor
+    # (binutils 2.40 on ARM) warns that it ignores it, and still succeeds,
+    # --fatal-warnings or not: the warning is what fails the check.
     set(CMAKE_REQUIRED_LINK_OPTIONS -Wl,-z,pack-relative-relocs -Wl,--fatal-warnings)
-    check_c_source_compiles("int main(void) { return 0; }" ENGINE_LD_PACKS_RELR)
+    check_c_source_compiles("int main(void) { return 0; }" ENGINE_LD_PACKS_RELR
+                            FAIL_REGEX "pack-relative-relocs")
     unset(CMAKE_REQUIRED_LINK_OPTIONS)
   endif()
 endif()
