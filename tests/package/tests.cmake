@@ -15,6 +15,34 @@ endif()
 set(_package_test ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/package_test.py
     --source ${CMAKE_SOURCE_DIR} --work ${CMAKE_BINARY_DIR}/package-test
     --cmake ${CMAKE_COMMAND} --cpack ${CMAKE_CPACK_COMMAND} --build ${CMAKE_BINARY_DIR})
+# An ARM cross-build (cmake/linux/toolchain.cmake) checks its architecture's
+# packages, which scripts/package.sh builds the same way: built, built again
+# from a copy (all three packages byte-identical), lintian and the file lists
+# as above, and (cross-check) the executables as packaged, the engine run
+# under qemu-user. A foreign .deb cannot be installed here, so no install steps.
+if(CMAKE_CROSSCOMPILING)
+  if(NOT ENGINE_QEMU OR NOT ENGINE_LINUX_ARCH)
+    return()
+  endif()
+  list(APPEND _package_test --arch ${ENGINE_LINUX_ARCH} --emulator ${ENGINE_QEMU}
+       --sysroot ${ENGINE_SYSROOT})
+  foreach(step build reproducible lintian contents check)
+    set(_command ${step})
+    if(step MATCHES "^(build|reproducible|check)$")
+      set(_command cross-${step})
+    endif()
+    add_test(NAME package.${step} COMMAND ${_package_test} ${_command})
+    set_tests_properties(package.${step} PROPERTIES
+      SKIP_RETURN_CODE 77 LABELS package RESOURCE_LOCK package TIMEOUT 600)
+    if(step STREQUAL "build")
+      set_tests_properties(package.${step} PROPERTIES FIXTURES_SETUP package PROCESSORS 2)
+    else()
+      set_tests_properties(package.${step} PROPERTIES FIXTURES_REQUIRED package)
+    endif()
+  endforeach()
+  set_tests_properties(package.reproducible PROPERTIES PROCESSORS 2)
+  return()
+endif()
 foreach(step build reproducible lintian contents hardening install mixed)
   add_test(NAME package.${step} COMMAND ${_package_test} ${step})
   set_tests_properties(package.${step} PROPERTIES
