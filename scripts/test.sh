@@ -16,7 +16,8 @@
 #   linux-arm64,   the engine cross-compiled for Linux on 64-bit and 32-bit ARM
 #   linux-armhf    (release build, warnings as errors): its unit tests and a share
 #                  of the black-box tests run under qemu-user (tests/qemu_skips.txt
-#                  names the others and why);
+#                  names the others and why), its replies compared with the
+#                  machine's own engine's, its packages built and checked;
 #   windows        the engine cross-compiled for Windows x86-64 with mingw-w64,
 #                  warnings as errors, its unit tests and round trips run
 #                  under wine (replies compared with the dev stage's engine).
