@@ -60,7 +60,12 @@ function(engine_lay_out_static target)
                           -Wl,--no-warn-symbol-ordering)
       set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ENGINE_FUNCTION_ORDER_FILE})
     endif()
-    if(ENGINE_LIBC_APPLIES_RELR)
+    # Only in a static engine, which relocates itself: a dynamic one (armhf,
+    # whose C library has no static PIE) is relocated by the loader, which
+    # refuses packed relocations unless the executable asks for its
+    # GLIBC_ABI_DT_RELR version, and lld 14 does not add that.
+    get_target_property(_static ${target} ENGINE_LINKED_STATIC)
+    if(ENGINE_LIBC_APPLIES_RELR AND _static)
       target_link_options(${target} PRIVATE -Wl,--pack-dyn-relocs=relr)
     endif()
   elseif(ENGINE_LD_PACKS_RELR AND ENGINE_LIBC_APPLIES_RELR)
