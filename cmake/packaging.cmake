@@ -123,13 +123,15 @@ set(CPACK_RPM_POST_INSTALL_SCRIPT_FILE "${CMAKE_SOURCE_DIR}/packaging/postinst")
 set(CPACK_RPM_PRE_UNINSTALL_SCRIPT_FILE "${CMAKE_SOURCE_DIR}/packaging/prerm")
 # The executables are packed as built and stripped, the same bytes as in the
 # .deb: no second strip, no debug-info package, no /usr/lib/.build-id links.
-# Its build time and file times are SOURCE_DATE_EPOCH, as the .deb's are, so
-# that two builds of one commit give the same .rpm bytes.
+# Two builds of one commit give the same .rpm bytes: the build time and every
+# file's time are SOURCE_DATE_EPOCH's (the time the files were installed into
+# CPack's tree would differ), and the build host is a fixed name.
 set(CPACK_RPM_SPEC_MORE_DEFINE "%global _build_id_links none
 %global __os_install_post %{nil}
 %global debug_package %{nil}
 %global use_source_date_epoch_as_buildtime 1
-%global clamp_mtime_to_source_date_epoch 1")
+%global clamp_mtime_to_source_date_epoch 1
+%global _buildhost reproducible")
 # Folders of the system are not ours to own.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
   /usr/share/doc /usr/share/man /usr/share/man/man1 /usr/share/man/man5 /usr/share/man/man8)

@@ -19,3 +19,16 @@ if(NOT CPACK_GENERATOR STREQUAL "DEB")
     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/lintian")
   file(REMOVE_RECURSE ${_engine_lintian_dirs})
 endif()
+
+# Every file and folder gets the time SOURCE_DATE_EPOCH (cpack_project.cmake
+# sets it): the install copies each file's own time, which is when that
+# checkout wrote it. The .deb and .tar.gz writers set their times themselves;
+# the .rpm takes them from here.
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  execute_process(COMMAND find "${CPACK_TEMPORARY_INSTALL_DIRECTORY}" -mindepth 1
+                          -exec touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" {} +
+                  RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "could not set the time stamps in ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+  endif()
+endif()

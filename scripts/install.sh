@@ -266,7 +266,7 @@ fi
 # -i names the engine as the system reports it, links resolved.
 engine_real="$(realpath -e -- "$engine")"
 previous="" browser_folders=() manifests=()
-for browser in firefox google-chrome chromium; do
+for browser in $(vq_engine_browsers "$ctl"); do
   file="$(vq_manifest_of "$ctl" "$scope" "$browser")"
   [ -n "$file" ] || continue
   manifests+=("$file")

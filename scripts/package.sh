@@ -18,10 +18,14 @@
 # --macos-only makes only the macOS archive (the test command's last stage,
 # whose Linux packages the dev stage's tests have built and checked);
 # --windows-only only the Windows installer and zip. PACKAGE_OUT names another
-# output folder.
+# output folder for the macOS, Windows and ARM files (CPack leaves the x86-64
+# Linux ones in build/package/packages). SIGN_EXE names a program that signs one
+# Windows executable in place (scripts/release.sh gives scripts/lib/sign_exe.sh):
+# each .exe is signed before it is packed, and makensis signs the uninstaller
+# it writes and the installer itself.
 #
 # Time stamps come from SOURCE_DATE_EPOCH, by default the time of the last
-# commit, so two runs on one commit give the same .deb bytes.
+# commit, so two runs on one commit give the same bytes.
 # -h or --help prints this text.
 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin IFS=$' \t\n'
 umask 022
@@ -29,7 +33,8 @@ here="${BASH_SOURCE[0]%/*}"
 [ "$here" != "${BASH_SOURCE[0]}" ] || here=.
 # shellcheck source=scripts/lib/environment.sh
 . "$here/lib/environment.sh"
-vq_fixed_environment SOURCE_DATE_EPOCH PACKAGE_OUT WINDOWS_BUILD MACOS_X86_64_BUILD MACOS_ARM64_BUILD
+vq_fixed_environment SOURCE_DATE_EPOCH PACKAGE_OUT WINDOWS_BUILD MACOS_X86_64_BUILD MACOS_ARM64_BUILD \
+  SIGN_EXE RELEASE_CODESIGN_CERT RELEASE_CODESIGN_KEY RELEASE_TIMESTAMP_URL
 set -euo pipefail
 refuse_usage() {
   echo "package.sh: $1" >&2
@@ -87,8 +92,18 @@ windows_packages() {
     sed 's/$/\r/' >"$stage/REGISTER.txt"
   chmod 0755 "$tree"/*.exe
   chmod 0644 "$tree"/*.txt "$stage/REGISTER.txt"
+  local sign=() exe
+  if [ -n "${SIGN_EXE:-}" ]; then
+    for exe in "$tree"/*.exe; do "$SIGN_EXE" "$exe"; done
+    sign=(-DSIGN_EXE="$SIGN_EXE")
+  fi
   touch -h -d "@$SOURCE_DATE_EPOCH" "$tree"/* "$stage/REGISTER.txt"
-  makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$tree" \
+  # The registry keys the installer may remove: the build writes their list
+  # from the browser table.
+  local keys
+  keys="$(cd "$build" && pwd)/generated/engine_keys.nsh"
+  [ -f "$keys" ] || { echo "$build: no generated/engine_keys.nsh" >&2; return 1; }
+  makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$tree" -DKEYS="$keys" "${sign[@]}" \
     -DOUTFILE="$out/$name-setup.exe" packaging/windows/vaultquill.nsi
   cp -p "$stage/REGISTER.txt" "$tree/REGISTER.txt"
   touch -h -d "@$SOURCE_DATE_EPOCH" "$tree"

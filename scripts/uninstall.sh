@@ -144,7 +144,7 @@ check_trusted "$ctl" file
 # shellcheck source=scripts/lib/registration.sh
 . "$(dirname -- "$0")/lib/registration.sh"
 browser_folders=()
-mapfile -t ordinary < <(for b in firefox google-chrome chromium; do
+mapfile -t ordinary < <(for b in $(vq_engine_browsers "$ctl"); do
   HOME="$home" vq_manifest_of "$ctl" "$scope_option" "$b"; done)
 while IFS= read -r line; do
   case "$line" in

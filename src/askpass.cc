@@ -115,6 +115,9 @@ std::optional<int> serveIfAsked(int argc) {
   if (value == nullptr) return std::nullopt;
   std::string out;
   int status = answer(argc - 1, value, &out);
+  // Decoding the hexadecimal form has returned: its copies on the stack go
+  // before the answer is written.
+  wipeStack();
   if (status == 0 && !os::writeAll(STDOUT_FILENO, out).ok()) status = 1;
   wipe(&out);
   return status;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <set>
+#include <string>
 #include <string_view>
 
 namespace engine::build_info {
@@ -17,7 +19,9 @@ bool allOf(std::string_view s, std::string_view allowed) {
 }
 
 TEST(BuildInfoTest, VersionAndRevision) {
-  EXPECT_EQ(kPrgVers, "1.2.0");
+  // MAJOR.MINOR.PATCH, as CMakeLists.txt sets it.
+  EXPECT_TRUE(std::regex_match(std::string(kPrgVers), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")))
+      << kPrgVers;
   EXPECT_EQ(kBuild.size(), 7u) << kBuild;
   EXPECT_TRUE(allOf(kBuild, "0123456789abcdef")) << kBuild;
 }

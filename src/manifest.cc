@@ -8,7 +8,6 @@
 #include "logger.h"
 #include "manifest_ids.h"
 #include "os/fs.h"
-#include "os/host_registry.h"
 #include "os/path.h"
 #include "os/privileged.h"
 #include "os/replaceable.h"
@@ -55,163 +54,7 @@ void warnDroppedIds(const os::HeldFolder& held, const std::string& dir, const st
   }
 }
 
-// A path on the system whose browsers use the registry, whose separator is
-// the backslash.
-// The hive a registry key of ours is in, as the system's tools name it.
-const char* hive(bool systemWide) { return systemWide ? "HKLM\\" : "HKCU\\"; }
-
-std::string winJoin(const std::string& folder, std::string_view name) {
-  return folder + "\\" + std::string(name);
-}
-
-// The folders the registered manifests go in, below the base folder.
-constexpr std::string_view kRegisteredVendorFolder = "Vaultquill";
-constexpr std::string_view kRegisteredHostsFolder = "NativeMessagingHosts";
-
-// Removes the folder `name` in parent (a path) when nothing is left in it;
-// a folder still holding something stays, quietly.
-void removeEmptyRegisteredFolder(const std::string& parent, std::string_view name) {
-  os::HeldFolder held;
-  if (!os::holdFolder(parent, os::FolderWalk{}, &held).ok()) return;
-  const std::string path = winJoin(parent, name);
-  const Status s = os::removeEmptyFolderAt(held.fd.get(), std::string(name), path);
-  if (s.ok()) {
-    logger::infof("Removed directory %s\n", path.c_str());
-  } else if (s.isNotFound() || s.errnum() == ENOTEMPTY) {
-    logger::debug("Failed to remove manifest folder", &s);
-  } else {
-    logger::error("Failed to remove manifest folder", &s);
-  }
-}
-
-// The first key of kRegistryHosts under the root of systemWide whose
-// default value is path (letter case aside, as the system compares paths),
-// "" when none is.
-std::string keyNaming(bool systemWide, const std::string& name, const std::string& path) {
-  const auto lower = [](std::string s) {
-    for (char& c : s) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-  };
-  for (const RegistryHost& host : kRegistryHosts) {
-    const std::string key = std::string(host.key) + "\\" + name;
-    std::string value;
-    if (os::readHostKey(systemWide, false, key, &value).ok() && lower(value) == lower(path)) {
-      return hive(systemWide) + key;
-    }
-  }
-  return "";
-}
-
 }  // namespace
-
-std::string registeredManifestName(std::string_view name, BrowserKind kind) {
-  std::string file(name);
-  file += kind == BrowserKind::kFirefox ? ".firefox.json" : ".chrome.json";
-  return file;
-}
-
-std::string registeredManifestDir(const std::string& base) {
-  return winJoin(winJoin(base, kRegisteredVendorFolder), kRegisteredHostsFolder);
-}
-
-void Files::installRegistered(const std::string& exe, bool systemWide,
-                              std::span<const RegistryHost> hosts) const {
-  std::string base;
-  if (Status s = os::registeredManifestBase(systemWide, &base); !s.ok()) {
-    logger::fatal("Failed to create manifest directory", &s);
-  }
-  const std::string dir = registeredManifestDir(base);
-  if (systemWide) refuseReplaceableFolders({dir});
-  const os::Walk walk = systemWide ? os::Walk::kAllTrusted : os::Walk::kFollow;
-  os::HeldFolder held;
-  openManifestFolder(dir, "", systemWide, walk, &held);
-
-  // The files first, so that no key ever names a file not yet written.
-  for (const BrowserKind kind : {BrowserKind::kFirefox, BrowserKind::kChrome}) {
-    if (std::none_of(hosts.begin(), hosts.end(),
-                     [kind](const RegistryHost& h) { return h.kind == kind; })) {
-      continue;
-    }
-    const std::string file = registeredManifestName(name, kind);
-    const std::string bytes = kind == BrowserKind::kFirefox ? toJson(mozillaManifest(*this, exe))
-                                                            : toJson(chromeManifest(*this, exe));
-    const std::string path = winJoin(dir, file);
-    if (Status s = writeManifestFileAt(held.fd.get(), dir, file, bytes, systemWide); !s.ok()) {
-      logger::fatal("Failed to write manifest file", &s);
-    }
-    // A new file takes what its folder passes on to files: for every user,
-    // what it was given must leave it theirs to read only, before any key
-    // names it.
-    if (systemWide) {
-      if (Status s = os::checkNotReplaceable(path, 0); !s.ok()) {
-        (void)os::removePathAt(held.fd.get(), file, path);
-        logger::fatal("Refusing a manifest file that other users can replace", &s);
-      }
-    }
-    logger::infof("Created manifest %s\n", path.c_str());
-  }
-  for (const RegistryHost& host : hosts) {
-    const std::string key = std::string(host.key) + "\\" + name;
-    const std::string path = winJoin(dir, registeredManifestName(name, host.kind));
-    if (Status s = os::setHostKey(systemWide, key, path); !s.ok()) {
-      logger::fatal("Failed to write registry key", &s);
-    }
-    logger::infof("Registered %s with %s%s\n", path.c_str(), hive(systemWide), key.c_str());
-  }
-}
-
-void Files::uninstallRegistered(bool systemWide, std::span<const RegistryHost> hosts) const {
-  std::string base;
-  if (Status s = os::registeredManifestBase(systemWide, &base); !s.ok()) {
-    logger::fatal("Failed to remove manifest file", &s);
-  }
-  const std::string vendor = winJoin(base, kRegisteredVendorFolder);
-  const std::string dir = winJoin(vendor, kRegisteredHostsFolder);
-  if (systemWide) refuseReplaceableFolders({dir});
-
-  // The keys first: a key left behind never names a file already gone.
-  for (const RegistryHost& host : hosts) {
-    const std::string key = std::string(host.key) + "\\" + name;
-    if (Status s = os::deleteHostKey(systemWide, key); s.ok()) {
-      logger::infof("Removed registry key %s%s\n", hive(systemWide), key.c_str());
-    } else if (s.isNotFound()) {
-      logger::debug("Failed to remove registry key", &s);
-    } else {
-      logger::fatal("Failed to remove registry key", &s);
-    }
-  }
-
-  {
-    // The folder is let go before it is removed.
-    os::FolderWalk how;
-    how.rule = systemWide ? os::Walk::kAllTrusted : os::Walk::kFollow;
-    os::HeldFolder held;
-    if (Status s = os::holdFolder(dir, how, &held); !s.ok()) {
-      if (!s.isNotFound()) logger::fatal("Failed to remove manifest file", &s);
-      logger::debug("Failed to remove manifest folder", &s);
-      return;
-    }
-    for (const BrowserKind kind : {BrowserKind::kChrome, BrowserKind::kFirefox}) {
-      const std::string file = registeredManifestName(name, kind);
-      const std::string path = winJoin(dir, file);
-      // A file another browser's key still names stays (the Chrome form
-      // serves Chrome, Chromium and Edge).
-      if (const std::string user = keyNaming(systemWide, name, path); !user.empty()) {
-        logger::infof("Kept manifest %s: %s still names it\n", path.c_str(), user.c_str());
-        continue;
-      }
-      if (Status s = os::removePathAt(held.fd.get(), file, path); s.ok()) {
-        logger::infof("Removed manifest file :%s\n", path.c_str());
-      } else if (!s.isNotFound()) {
-        logger::fatal("Failed to remove manifest file", &s);
-      }
-    }
-  }
-  removeEmptyRegisteredFolder(vendor, kRegisteredHostsFolder);
-  removeEmptyRegisteredFolder(base, kRegisteredVendorFolder);
-}
 
 MozillaManifest mozillaManifest(const Files& files, const std::string& exePath) {
   return MozillaManifest{files.name, std::string(kManifestDescription), exePath, "stdio",
@@ -246,12 +89,18 @@ std::string toJson(const ChromeManifest& m) {
   return w.text();
 }
 
-ManifestFolders manifestFolders(ManifestLayout layout, bool systemWide) {
-  auto folderOf = [&](std::string_view id) {
-    const BrowserRow* row = findBrowser(layout, id);
-    return std::string(systemWide ? row->systemFolder : row->userFolder);
-  };
-  return {folderOf("firefox"), folderOf("google-chrome"), folderOf("chromium")};
+std::vector<const BrowserRow*> installOrder(ManifestLayout layout) {
+  std::vector<const BrowserRow*> rows;
+  for (const BrowserKind kind : {BrowserKind::kFirefox, BrowserKind::kChrome}) {
+    for (const BrowserRow& row : browserTable(layout)) {
+      if (row.engines && row.kind == kind) rows.push_back(&row);
+    }
+  }
+  return rows;
+}
+
+std::string engineFolder(const BrowserRow& row, bool systemWide) {
+  return std::string(systemWide ? row.systemFolder : row.userFolder);
 }
 
 Status executablePathFor(const os::ProcessFacts& facts, std::string* path) {
@@ -354,12 +203,15 @@ void Files::InstallManifests(const os::ProcessFacts& facts) const {
     if (systemWide) logger::fatal("Refusing an executable that other users can replace", &s);
     logger::warn("The executable can be replaced by other users", &s);
   }
+  const std::vector<const BrowserRow*> rows = installOrder(layout);
   if (layout == ManifestLayout::kWindows) {
-    installRegistered(exe, systemWide, kRegistryHosts);
+    installRegistered(exe, systemWide, rows);
     return;
   }
-  const ManifestFolders folders = manifestFolders(layout, systemWide);
-  if (systemWide) refuseReplaceableFolders({folders.firefox, folders.chrome, folders.chromium});
+  std::vector<std::string> folders;
+  folders.reserve(rows.size());
+  for (const BrowserRow* row : rows) folders.push_back(engineFolder(*row, systemWide));
+  if (systemWide) refuseReplaceableFolders(folders);
 
   // Encoding cannot fail (see toJson), so the "Failed to marshal ..." events
   // have no cause to fire here.
@@ -368,32 +220,36 @@ void Files::InstallManifests(const os::ProcessFacts& facts) const {
   const os::Walk walk = systemWide ? os::Walk::kAllTrusted : os::Walk::kFollow;
   // The lists are written afresh: an id the manifest there allowed that is
   // not given again is named before it goes.
-  auto write = [&](const std::string& folder, const std::string& bytes, BrowserKind kind) {
+  const std::string firefox = toJson(mozillaManifest(*this, exe));
+  const std::string chrome = toJson(chromeManifest(*this, exe));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const BrowserKind kind = rows[i]->kind;
+    const std::string& bytes = kind == BrowserKind::kFirefox ? firefox : chrome;
     os::HeldFolder held;
-    const std::string dir = openManifestFolder(folder, facts.home, systemWide, walk, &held);
+    const std::string dir = openManifestFolder(folders[i], facts.home, systemWide, walk, &held);
     warnDroppedIds(held, dir, name, bytes, kind);
     writeManifestIn(held, dir, bytes, systemWide);
-  };
-  write(folders.firefox, toJson(mozillaManifest(*this, exe)), BrowserKind::kFirefox);
-  const std::string chrome = toJson(chromeManifest(*this, exe));
-  write(folders.chrome, chrome, BrowserKind::kChrome);
-  write(folders.chromium, chrome, BrowserKind::kChrome);
+  }
 }
 
 void Files::UninstallManifests(const os::ProcessFacts& facts) const {
   const bool systemWide = facts.realUid == 0;
+  std::vector<const BrowserRow*> rows = installOrder(builtManifestLayout());
   if (builtManifestLayout() == ManifestLayout::kWindows) {
-    uninstallRegistered(systemWide, kRegistryHosts);
+    uninstallRegistered(systemWide, rows);
     return;
   }
-  const ManifestFolders folders = manifestFolders(builtManifestLayout(), systemWide);
+  // The Chrome form's folders go first, then the Firefox form's.
+  std::stable_partition(rows.begin(), rows.end(),
+                        [](const BrowserRow* row) { return row->kind == BrowserKind::kChrome; });
+  std::vector<std::string> folders;
+  folders.reserve(rows.size());
+  for (const BrowserRow* row : rows) folders.push_back(engineFolder(*row, systemWide));
   // Removing goes only where writing would: a folder another user controls
   // could lead root to remove what another program registered.
-  if (systemWide) refuseReplaceableFolders({folders.chrome, folders.chromium, folders.firefox});
+  if (systemWide) refuseReplaceableFolders(folders);
   const os::Walk walk = systemWide ? os::Walk::kAllTrusted : os::Walk::kFollow;
-  for (const std::string* folder : {&folders.chrome, &folders.chromium, &folders.firefox}) {
-    removeManifest(*folder, facts.home, walk);
-  }
+  for (const std::string& folder : folders) removeManifest(folder, facts.home, walk);
 }
 
 void Files::removeManifest(const std::string& folder, const std::string& home,

@@ -16,33 +16,32 @@
 
 namespace engine {
 
-struct RegistryHost;  // below
-
 // The manifest set.
 struct Files {
   std::string name;                   // the host identifier, base name of every manifest
   std::vector<std::string> mozAllow;  // Firefox extension ids
   std::vector<std::string> chrAllow;  // Chrome extension ids
 
-  // Writes the Firefox, Chrome and Chromium manifests, in that order, per user
-  // (real uid not 0) or system-wide (uid 0). Any failure is fatal; manifests
-  // written before it stay.
+  // Writes the manifest of each of the engine's rows of the build's layout
+  // (installOrder), per user (real uid not 0) or system-wide (uid 0). Any
+  // failure is fatal; manifests written before it stay.
   void InstallManifests(const os::ProcessFacts& facts) const;
-  // Removes the Chrome, Chromium and Firefox manifests, in that order, and each
-  // folder that is then empty. Only `name` is used. A manifest that cannot be
-  // removed (other than missing) is fatal.
+  // Removes the manifest of each of the engine's rows (the Chrome form
+  // first, then the Firefox form) and each folder that is then empty. Only
+  // `name` is used. A manifest that cannot be removed (other than missing) is
+  // fatal.
   void UninstallManifests(const os::ProcessFacts& facts) const;
   // InstallManifests and UninstallManifests where the browsers find hosts
   // through the registry: the two manifest files in
-  // BASE\Vaultquill\NativeMessagingHosts (BASE: os::registeredManifestBase), then a key per kRegistryHosts row naming
-  // the right one; -u deletes the keys first, then the files, then the
-  // folder and its parent where nothing else is left in them.
-  // Only the keys of hosts, and the files they name, are written; the
-  // uninstall removes the keys of hosts, then each file no key of
-  // kRegistryHosts under that root still names.
+  // BASE\Vaultquill\NativeMessagingHosts (BASE: os::registeredManifestBase),
+  // then each row's own key naming the right one; -u deletes the keys first,
+  // then the files, then the folder and its parent where nothing else is
+  // left in them. Only the keys of rows, and the files they name, are
+  // written; the uninstall removes the keys of rows, then each file no key of
+  // the engine's Windows rows under that root still names.
   void installRegistered(const std::string& exe, bool systemWide,
-                         std::span<const RegistryHost> hosts) const;
-  void uninstallRegistered(bool systemWide, std::span<const RegistryHost> hosts) const;
+                         std::span<const BrowserRow* const> rows) const;
+  void uninstallRegistered(bool systemWide, std::span<const BrowserRow* const> rows) const;
   // Creates folder (after expandHome with home) with its parents and writes
   // bytes as the manifest file in it (writeManifestFileAt). Any failure is
   // fatal. systemWide: every user's browser reads it (see manifestFileMode).
@@ -130,32 +129,16 @@ std::string toJson(const ChromeManifest& m);
 // manifest_layout.cc so that a test build can link its own definition instead.
 ManifestLayout builtManifestLayout();
 
-// The three manifest folders -i and -u use, per user (may begin with "~") or
-// system-wide, taken from the browser table. Only the last part of each is
-// ever removed.
-struct ManifestFolders {
-  std::string firefox;
-  std::string chrome;
-  std::string chromium;
-};
-ManifestFolders manifestFolders(ManifestLayout layout, bool systemWide);
+// The engine's own rows of layout (BrowserRow::engines): the browsers -i
+// writes a manifest for and -u removes it from, in the order -i writes them:
+// the Firefox form first, then the Chrome form, each in the table's order.
+// Where the browsers use the registry, the Chrome-form rows share one
+// manifest file: they read the same form with the same allowed origins.
+std::vector<const BrowserRow*> installOrder(ManifestLayout layout);
 
-// Where browsers look native messaging hosts up in the registry (Windows):
-// each key is the path below the user's or the machine's root, the host's
-// name appended, whose default value names the manifest file. The Chrome-form
-// browsers share one manifest file: they read the same form with the same
-// allowed origins.
-struct RegistryHost {
-  std::string_view label;  // for the log
-  BrowserKind kind;        // which of the two manifest files the key names
-  std::string_view key;    // without the host's name
-};
-inline constexpr RegistryHost kRegistryHosts[] = {
-    {"Firefox", BrowserKind::kFirefox, "Software\\Mozilla\\NativeMessagingHosts"},
-    {"Google Chrome", BrowserKind::kChrome, "Software\\Google\\Chrome\\NativeMessagingHosts"},
-    {"Chromium", BrowserKind::kChrome, "Software\\Chromium\\NativeMessagingHosts"},
-    {"Microsoft Edge", BrowserKind::kChrome, "Software\\Microsoft\\Edge\\NativeMessagingHosts"},
-};
+// The folder of row that -i and -u use, per user (may begin with "~") or
+// system-wide. Only its last part is ever removed.
+std::string engineFolder(const BrowserRow& row, bool systemWide);
 
 // The folder the registered manifests go in, below base (the folder of
 // os::registeredManifestBase): BASE\Vaultquill\NativeMessagingHosts.

@@ -63,22 +63,24 @@ void emit(json::Writer* w, const PathReply& r) {
   w->endObject();
 }
 
+void emit(json::Writer* w, const Content& c) {
+  w->beginObject();
+  w->key("url");
+  w->string(c.url);
+  w->key("label");
+  w->string(c.label);
+  w->key("credentials");
+  w->string(c.credentials);
+  w->endObject();
+}
+
 void emit(json::Writer* w, const ContentList& list) {
   if (!list) {
     w->null();
     return;
   }
   w->beginArray();
-  for (const Content& c : *list) {
-    w->beginObject();
-    w->key("url");
-    w->string(c.url);
-    w->key("label");
-    w->string(c.label);
-    w->key("credentials");
-    w->string(c.credentials);
-    w->endObject();
-  }
+  for (const Content& c : *list) emit(w, c);
   w->endArray();
 }
 
@@ -127,6 +129,18 @@ void writeListFrame(const T& reply) {
 }
 
 }  // namespace
+
+ContentListSize::ContentListSize() { counter_.beginArray(); }
+
+void ContentListSize::add(const Content& record) {
+  emit(&counter_, record);
+  empty_ = false;
+}
+
+uint64_t ContentListSize::size() const {
+  // A list with records ends in a line feed and "]" at the outer level.
+  return empty_ ? 4 : counter_.size() + 2;
+}
 
 std::string toJson(const Response& r) { return toJsonText(std::string_view(r.value)); }
 std::string toJson(const PathReply& r) { return toJsonText(r); }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json.h"
 #include "status.h"
 
 namespace engine {
@@ -35,6 +36,20 @@ struct Content {
   std::string credentials;  // "credentials" (secret: never logged)
 };
 using ContentList = std::optional<std::vector<Content>>;  // null when absent
+
+// The length of the list reply that holds the records added so far, counted
+// record by record without building any of it: "null" (4 bytes) before the
+// first one. It is what toJson of that list gives, byte for byte.
+class ContentListSize {
+ public:
+  ContentListSize();
+  void add(const Content& record);
+  uint64_t size() const;
+
+ private:
+  json::Writer counter_{true};
+  bool empty_ = true;
+};
 
 // The reply JSON texts (pure).
 std::string toJson(const Response& r);

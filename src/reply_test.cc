@@ -38,6 +38,27 @@ TEST(ReplyJsonTest, Lists) {
             "  {\n    \"url\": \"\",\n    \"label\": \"\",\n    \"credentials\": \"\"\n  }\n]");
 }
 
+// The size counted record by record is the length of the text built.
+TEST(ReplyJsonTest, ContentListSizeIsTheBuiltLength) {
+  const std::vector<std::vector<Content>> kLists = {
+      {},
+      {{"", "", ""}},
+      {{"https://a.example", "A", "pw"}, {"u", "<&>", std::string("\xff\x01\"\\\n", 5)}},
+      {{"a", "b", "c"}, {"\xe2\x80\xa8", "", "x"}, {std::string(300, 'z'), "l", ""}},
+  };
+  for (const std::vector<Content>& records : kLists) {
+    ContentListSize size;
+    ContentList list;
+    EXPECT_EQ(size.size(), toJson(list).size());
+    for (const Content& c : records) {
+      size.add(c);
+      if (!list) list.emplace();
+      list->push_back(c);
+      EXPECT_EQ(size.size(), toJson(list).size()) << toJson(list);
+    }
+  }
+}
+
 TEST(ReplyFrameTest, LengthIsLittleEndian) {
   std::string out;
   appendFrame(&out, std::string(0x0102, 'x'));

@@ -71,12 +71,21 @@ Status readExactly(int fd, size_t size, std::string* out, const char* missing) {
   return Status();
 }
 
+// What a key or passphrase field holds before decoding: a lone byte 0xFF,
+// which no decoded text can be (invalid UTF-8 is decoded as U+FFFD), so a
+// field that still holds it was set by no member.
+constexpr char kUnsetSecret = '\xff';
+bool isUnset(const std::string& field) { return field.size() == 1 && field[0] == kUnsetSecret; }
+
 // Decodes *body in place: the text surgery below only ever shortens it, so a
 // large request (a long key) is never copied before the JSON reader runs, and
 // the reader decodes the key over the body itself, which then becomes the
-// key: the largest text of a request is held once.
-Status decodeInPlace(std::string* body, Command* command, bool* isLookup) {
+// key: the largest text of a request is held once. *heldSecret tells whether
+// a member set the key or the passphrase, to any text, the empty one
+// included: then the scanner's frames have held a secret.
+Status decodeInPlace(std::string* body, Command* command, bool* isLookup, bool* heldSecret) {
   *isLookup = false;
+  *heldSecret = false;
   std::string& text = *body;
   // Double quotes at either end go, any number of them; nothing else does.
   size_t begin = 0;
@@ -106,6 +115,8 @@ Status decodeInPlace(std::string* body, Command* command, bool* isLookup) {
   }
 
   Command decoded;
+  decoded.key.assign(1, kUnsetSecret);
+  decoded.passphrase.assign(1, kUnsetSecret);
   const json::Field fields[] = {
       {"cmd", &decoded.cmd},           {"type", &decoded.type},
       {"url", &decoded.url},           {"directory", &decoded.directory},
@@ -117,6 +128,11 @@ Status decodeInPlace(std::string* body, Command* command, bool* isLookup) {
   if (Status s = json::decodeObjectInPlace(text, fields, &decoded.key, &keyLength); !s.ok()) {
     return s;
   }
+  const bool keySet = keyLength != std::string::npos || !isUnset(decoded.key);
+  const bool passphraseSet = !isUnset(decoded.passphrase);
+  if (!keySet) decoded.key.clear();
+  if (!passphraseSet) decoded.passphrase.clear();
+  *heldSecret = keySet || passphraseSet;
   if (keyLength != std::string::npos) {
     // The rest of the body goes before the key takes it over.
     volatile char* rest = text.data() + keyLength;  // stores the compiler keeps
@@ -188,7 +204,8 @@ Request select(const Command& c, std::string* urlOption, std::string* movedKey) 
 
 Status decodeCommand(std::string_view body, Command* command, bool* isLookup) {
   std::string text(body);
-  Status s = decodeInPlace(&text, command, isLookup);
+  bool heldSecret = false;
+  Status s = decodeInPlace(&text, command, isLookup, &heldSecret);
   wipe(&text);
   return s;
 }
@@ -211,7 +228,8 @@ Status readCommand(int fd, Request* request, std::string* urlOption) {
 
   Command command;
   bool isLookup = false;
-  Status decoded = decodeInPlace(&body, &command, &isLookup);
+  bool heldSecret = false;
+  Status decoded = decodeInPlace(&body, &command, &isLookup, &heldSecret);
   // The decoded texts are all that is needed now; a large body goes before
   // they are copied on, and the bytes of its secrets go with it.
   wipe(&body);
@@ -231,6 +249,10 @@ Status readCommand(int fd, Request* request, std::string* urlOption) {
   wipe(&selected.key);
   wipe(&selected.passphrase);
   // NOLINTEND(bugprone-use-after-move)
+  // Decoding and selecting have returned: what their frames copied of a
+  // secret goes before anything else runs. A request that set neither the
+  // key nor the passphrase (the usual one) held none, and skips it.
+  if (heldSecret) wipeStack();
   return Status();
 }
 

@@ -29,12 +29,18 @@ void reserveWiping(std::string* text, size_t n);
 // room when it grows, so appending a piece at a time stays linear.
 void makeRoomWiping(std::string* text, size_t n);
 
-// Overwrites with zeros the 32 KiB of stack below the caller's frame: the
-// frames of calls that have returned, where copies of a secret may remain
-// that no string owns. A dynamically linked engine is one case: the first
-// call of a library function that is bound lazily saves all vector
-// registers on the stack, and those may hold the bytes that a string
-// function was just working on.
+// How much of the stack below the caller's frame wipeStack overwrites: well
+// past the deepest any decoding of a request, or the askpass value's
+// hexadecimal form, reaches in any build (a test measures that depth).
+inline constexpr size_t kStackWipeBytes = size_t{32} * 1024;
+
+// Overwrites with zeros the kStackWipeBytes of stack below the caller's
+// frame: the frames of calls that have returned, where copies of a secret may
+// remain that no string owns (the scanner of JSON strings, for one, copies
+// blocks of sixteen bytes into a local where the compiler keeps it on the
+// stack, as a debug build or the processor's vector width may have it). A dynamically linked engine
+// is one case: the first call of a library function that is bound lazily saves all vector registers
+// on the stack, and those may hold the bytes that a string function was just working on.
 void wipeStack();
 
 }  // namespace engine

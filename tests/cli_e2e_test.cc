@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "build_info.h"
 #include "engine_runner.h"
 
 namespace engine::test {
@@ -52,7 +53,8 @@ RunResult run(std::vector<std::string> args, std::string stdinBytes = kLengthOnl
 }
 
 bool isVersionLine(const std::string& out) {
-  const std::string prefix = "Vaultquill ENGINE , Version 1.2.0, Build ";
+  const std::string prefix =
+      "Vaultquill ENGINE , Version " + std::string(build_info::kPrgVers) + ", Build ";
   if (out.size() != prefix.size() + 8 || out.compare(0, prefix.size(), prefix) != 0) return false;
   for (size_t i = prefix.size(); i < prefix.size() + 7; ++i) {
     if (std::string_view("0123456789abcdef").find(out[i]) == std::string_view::npos) return false;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "engine_runner.h"
 #include "fakes/fake_bin.h"
 #include "json.h"
+#include "reply.h"
 
 namespace engine::test {
 namespace {
@@ -331,6 +333,65 @@ TEST(HostileFilesTest, ReplyOverTheBrowserLimitIsFlagged) {
   r = runWith(getKey(dir.path()));
   EXPECT_EQ(r.out.size(), size_t{4 + (1 << 20)});
   EXPECT_EQ(r.err, "");
+}
+
+constexpr char kTooLargeLine[] =
+    "ERR The records found make a reply of more than 1048576 bytes, the limit of the browsers: "
+    "replying null\n";
+
+// One matching record of 50 MiB, hard-linked 39 times into the searched
+// folder (51 MB on disk): the search holds no more than one such record, stops
+// there, and replies null with a line that says why, within a memory limit
+// far below the 39 records, and quickly.
+TEST(HostileFilesTest, SearchOfManyLinksToABigRecordIsBounded) {
+  TempDir dir;
+  fs::create_directory(dir.path() + "/creds");
+  const std::string big = R"({"url":"https://a.example","label":"A","credentials":")" +
+                          std::string(size_t{50} << 20, 's') + "\"}";
+  const std::string first = dir.write("creds/r00.json", big);
+  for (int i = 1; i < 39; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/creds/r%02d.json", i);
+    ASSERT_EQ(::link(first.c_str(), (dir.path() + name).c_str()), 0) << std::strerror(errno);
+  }
+  const size_t limit = kSanitized || underValgrind() ? 0 : size_t{400} << 20;
+  RunResult r = runWith(search(dir.path() + "/creds"), {}, limit);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, frame(kNull));
+  EXPECT_EQ(plainLog(r.err), kTooLargeLine);
+}
+
+// A reply of exactly the browsers' 1 MiB is sent byte for byte; one byte more
+// and the reply is null, with the line.
+TEST(HostileFilesTest, SearchReplyAtTheBrowserLimit) {
+  TempDir dir;
+  fs::create_directory(dir.path() + "/creds");
+  const auto recordFile = [](const Content& c) {
+    return R"({"url":")" + c.url + R"(","label":")" + c.label + R"(","credentials":")" +
+           c.credentials + "\"}";
+  };
+  Content a{"https://a.example/1", "A", ""};
+  Content b{"https://a.example/2", "B<&>", ""};
+  const size_t empty = toJson(ContentList{{a, b}}).size();
+  a.credentials.assign((size_t{1} << 20) - empty - 1, 'a');
+  for (size_t extra : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(extra);
+    b.credentials.assign(1 + extra, 'b');
+    dir.write("creds/a.json", recordFile(a));
+    dir.write("creds/b.json", recordFile(b));
+    RunResult r = runWith(search(dir.path() + "/creds"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    if (extra == 0) {
+      const std::string want = toJson(ContentList{{a, b}});
+      ASSERT_EQ(want.size(), size_t{1} << 20);
+      EXPECT_TRUE(r.out == frame(want)) << r.out.size();
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.out, frame(kNull));
+      EXPECT_EQ(plainLog(r.err), kTooLargeLine);
+    }
+  }
 }
 
 }  // namespace

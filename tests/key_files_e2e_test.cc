@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Storing and reading the key files through the real engine.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "engine_runner.h"
 
@@ -257,6 +264,89 @@ TEST(KeyFilesTest, NoTruncatedFileWhenTheDiskIsFull) {
   EXPECT_EQ(readFile(listing), "ExternalKey.vqkf\n");
   // Nothing reached the real folder.
   EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+// Starts the engine on the request in requestFile with its output on the
+// null device; with fileSizeLimit, no file it writes may grow past that many
+// bytes (the system ends it with SIGXFSZ at the limit).
+pid_t startStore(const std::string& requestFile, rlim_t fileSizeLimit) {
+  const std::string engine = ENGINE_PATH;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open(requestFile.c_str(), O_RDONLY);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (in < 0 || null < 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (fileSizeLimit != RLIM_INFINITY) {
+      const struct rlimit limit = {fileSizeLimit, fileSizeLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+    }
+    char* const argv[] = {const_cast<char*>(engine.c_str()), nullptr};
+    ::execv(engine.c_str(), argv);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// A store ended at any byte (by a file-size limit, or killed at any moment)
+// leaves either no key or the whole key. The next store then stores the
+// whole key, or finds it there whole; the key read back is the key; and
+// nothing else stays in the folder.
+TEST(KeyFilesTest, StoreEndedAtAnyByteLeavesNoKeyOrTheWholeKey) {
+  const size_t size = size_t{8} << 20;
+  std::string key(size, 'k');
+  for (size_t i = 0; i < size; i += 4093) key[i] = static_cast<char>('A' + i % 26);
+  TempDir t;
+  const std::string dir = t.path() + "/keys";
+  const std::string file = dir + "/ExternalKey.vqkf";
+  const std::string requestFile = t.write("request", store("ExportExternalKey", dir, key));
+
+  // Ended by a file-size limit at these offsets, or killed after these waits.
+  struct Ending {
+    rlim_t limit;
+    int killAfterMicros;  // < 0: not killed
+  };
+  std::vector<Ending> endings;
+  for (rlim_t at : {rlim_t{0}, rlim_t{1}, rlim_t{4095}, rlim_t{4096}, rlim_t{65537},
+                    rlim_t{1} << 20, rlim_t{size / 2}, rlim_t{size - 1}}) {
+    endings.push_back({at, -1});
+  }
+  for (int micros = 0; micros <= 60000; micros += 5000) endings.push_back({RLIM_INFINITY, micros});
+
+  for (const Ending& e : endings) {
+    SCOPED_TRACE("file size limit " + std::to_string(e.limit) + ", killed after " +
+                 std::to_string(e.killAfterMicros) + " us");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    const pid_t pid = startStore(requestFile, e.limit);
+    ASSERT_GT(pid, 0);
+    if (e.killAfterMicros >= 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(e.killAfterMicros));
+      ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (e.killAfterMicros < 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    }
+    const std::optional<std::string> left = readFile(file);
+    if (left) {
+      EXPECT_TRUE(*left == key) << "a key of " << left->size() << " bytes stayed";
+    }
+
+    RunResult again = run(frame(readFile(requestFile).value_or("").substr(4)));
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(value(again), left ? response(kExists) : "<no reply: >");
+    RunResult read = run(get(dir));
+    EXPECT_TRUE(value(read) == response(key)) << value(read).substr(0, 80);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"ExternalKey.vqkf"});
+  }
 }
 
 TEST(KeyFilesTest, GetExternalKey) {

@@ -24,3 +24,10 @@ set(CMAKE_OSX_SYSROOT "" CACHE PATH "" FORCE)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# No build path in what is built, so that two builds of one commit in
+# different folders give the same bytes (the universal archive): source paths
+# relative to the source and build folders, and no debug map in the
+# executables (-S), which would name every object file by its full path.
+add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}=." "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
+add_link_options(-Wl,-S)

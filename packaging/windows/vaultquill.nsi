@@ -37,6 +37,13 @@ ManifestSupportedOS all
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
+; -DSIGN_EXE=<program> (scripts/package.sh, for a signed release): the
+; program signs the uninstaller that makensis writes into the installer, then
+; the installer itself; a failure fails the build.
+!ifdef SIGN_EXE
+  !uninstfinalize '"${SIGN_EXE}" "%1"' = 0
+  !finalize '"${SIGN_EXE}" "%1"' = 0
+!endif
 ShowInstDetails show
 ShowUninstDetails show
 Page instfiles
@@ -68,19 +75,10 @@ VIAddVersionKey /LANG=1033 LegalCopyright "Copyright (c) 2026 ${PUBLISHER}. MIT 
 
 ; The keys above the browsers' keys and above the uninstall entry, deepest
 ; first: those missing before the install are made by it (or by the engine's
-; -i) and are removed by the uninstaller once they hold nothing.
-!macro FOR_EACH_KEY CMD
-  !insertmacro ${CMD} 0 "Software\Mozilla\NativeMessagingHosts"
-  !insertmacro ${CMD} 1 "Software\Mozilla"
-  !insertmacro ${CMD} 2 "Software\Google\Chrome\NativeMessagingHosts"
-  !insertmacro ${CMD} 3 "Software\Google\Chrome"
-  !insertmacro ${CMD} 4 "Software\Google"
-  !insertmacro ${CMD} 5 "Software\Chromium\NativeMessagingHosts"
-  !insertmacro ${CMD} 6 "Software\Chromium"
-  !insertmacro ${CMD} 7 "Software\Microsoft\Edge\NativeMessagingHosts"
-  !insertmacro ${CMD} 8 "Software\Microsoft\Edge"
-  !insertmacro ${CMD} 9 "Software\Microsoft\Windows\CurrentVersion\Uninstall"
-!macroend
+; -i) and are removed by the uninstaller once they hold nothing. The list,
+; the macro FOR_EACH_KEY, is written by the build from the browser table
+; (engine_keys.cc); KEYS names that file.
+!include "${KEYS}"
 !macro DECLARE_KEY N KEY
   Var MadeKey${N}
 !macroend

@@ -40,6 +40,15 @@ vq_browsers() {
   "$1" browsers | sed -n 's/^\([a-z0-9-][a-z0-9-]*\)\t.*/\1/p'
 }
 
+# vq_engine_browsers CTL: the names of the browsers whose manifests the
+# engine's own -i writes and -u removes (their rows in 'CTL browsers' end
+# with a line "-i and -u: ..."), one per line, in the order -i writes them:
+# the Firefox form first, then the Chrome form.
+vq_engine_browsers() {
+  "$1" browsers | awk -F '\t' '/^[a-z0-9-]+\t/ { id = $1; ff = index($2, "(firefox manifest") > 0 }
+    /^\t-i and -u:/ { if (ff) f = f id "\n"; else c = c id "\n" } END { printf "%s%s", f, c }'
+}
+
 # vq_registration_names MANIFEST ENGINE: true when MANIFEST names ENGINE,
 # directly or through the Flatpak wrapper it names.
 vq_registration_names() {

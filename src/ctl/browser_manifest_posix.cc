@@ -35,8 +35,8 @@ std::string effectiveManifest(const Context& ctx, const BrowserRow& row) {
 
 ManifestChoice chooseManifest(const Context& ctx, BrowserKind kind) {
   ManifestChoice fallback;
-  for (const BrowserRow& row : browserTable()) {
-    if (row.layout != ctx.layout || row.kind != kind || row.sandbox != Sandbox::kNone) continue;
+  for (const BrowserRow& row : browserTable(ctx.layout)) {
+    if (row.kind != kind || row.sandbox != Sandbox::kNone) continue;
     bool system = false;
     const std::string manifest = effectiveIn(ctx, row, &system);
     if (manifest.empty()) continue;

@@ -12,7 +12,7 @@
 namespace engine::ctl {
 
 std::string effectiveManifest(const Context&, const BrowserRow& row) {
-  const RegistryBrowser* browser = registryBrowserOf(row);
+  const BrowserRow* browser = row.layout == ManifestLayout::kWindows ? &row : nullptr;
   if (browser == nullptr) return "";
   const std::vector<FoundKey> keys = foundKeys(*browser);
   return keys.empty() ? "" : keys.front().manifest;
@@ -20,20 +20,20 @@ std::string effectiveManifest(const Context&, const BrowserRow& row) {
 
 ManifestChoice chooseManifest(const Context& ctx, BrowserKind kind) {
   ManifestChoice fallback;
-  for (const RegistryBrowser& b : registryBrowsers()) {
-    if (b.row.kind != kind) continue;
+  for (const BrowserRow& b : browserTable(ManifestLayout::kWindows)) {
+    if (b.kind != kind) continue;
     const std::vector<FoundKey> keys = foundKeys(b);
     if (keys.empty() || keys.front().manifest.empty()) continue;
     const std::string key = locationName(keys.front().location);
-    if (browserInstalled(ctx, b.row)) {
-      return {&b.row, keys.front().manifest,
-              "the manifest " + std::string(b.row.label) + " reads (installed here; the first key "
+    if (browserInstalled(ctx, b)) {
+      return {&b, keys.front().manifest,
+              "the manifest " + std::string(b.label) + " reads (installed here; the first key "
               "of its lookup order: " + key + ")",
               keys.front().location.machine};
     }
     if (fallback.manifest.empty()) {
-      fallback = {&b.row, keys.front().manifest,
-                  "the manifest " + std::string(b.row.label) + " would read (" + key +
+      fallback = {&b, keys.front().manifest,
+                  "the manifest " + std::string(b.label) + " would read (" + key +
                       "); no installed " +
                       (kind == BrowserKind::kFirefox ? "Firefox-type" : "Chromium-type") +
                       " browser has one",

@@ -70,7 +70,7 @@ std::string absolutePath(const Context& ctx, const std::string& path) {
 }
 
 bool browserInstalled(const Context&, const BrowserRow& row) {
-  const RegistryBrowser* browser = registryBrowserOf(row);
+  const BrowserRow* browser = row.layout == ManifestLayout::kWindows ? &row : nullptr;
   if (browser == nullptr) return false;
   const std::string key =
       "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + std::string(browser->exe);

@@ -1,13 +1,8 @@
 # vaultquillctl: a second thin main over engine_core. Its command files form
-# their own small library so that their unit tests link them too. As in the
-# engine, a file of one system's code is named after it (_posix: Linux and
-# macOS; _windows) and only that system builds it.
+# their own small library so that their unit tests link them too. Which
+# system builds which file: the suffix rule at the top of CMakeLists.txt.
 file(GLOB CTL_ALL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/ctl/*.cc)
-if(WIN32)
-  list(FILTER CTL_ALL_SOURCES EXCLUDE REGEX "_(linux|macos|posix)(_test)?\\.cc$")
-else()
-  list(FILTER CTL_ALL_SOURCES EXCLUDE REGEX "_windows(_test)?\\.cc$")
-endif()
+engine_files_for_this_system(CTL_ALL_SOURCES ${CTL_ALL_SOURCES})
 set(CTL_SOURCES ${CTL_ALL_SOURCES})
 list(FILTER CTL_SOURCES EXCLUDE REGEX "(_test|/main)\\.cc$")
 set(CTL_UNIT_TEST_SOURCES ${CTL_ALL_SOURCES})

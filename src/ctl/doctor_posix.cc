@@ -274,8 +274,7 @@ bool checkExecutable(const Context& ctx, const std::string& path, bool system, S
 
 std::vector<const BrowserRow*> rowsToCheck(const Context& ctx, const std::string& only) {
   std::vector<const BrowserRow*> rows;
-  for (const BrowserRow& row : browserTable()) {
-    if (row.layout != ctx.layout) continue;
+  for (const BrowserRow& row : browserTable(ctx.layout)) {
     if (!only.empty()) {
       if (row.id == only) rows.push_back(&row);
       continue;

@@ -173,14 +173,14 @@ void checkAdmission(const Context& ctx, const ExtensionId& e, ScopeReport* r) {
 }
 
 // The registration a key leads to, checked as the browser reads it.
-ScopeReport checkKey(const Context& ctx, const RegistryBrowser& b, const FoundKey& k,
+ScopeReport checkKey(const Context& ctx, const BrowserRow& b, const FoundKey& k,
                      int timeoutSeconds) {
   ScopeReport r;
-  r.row = &b.row;
+  r.row = &b;
   r.system = k.location.machine;
   r.manifest = k.manifest;
   r.key = locationName(k.location);
-  const BrowserKind kind = b.row.kind;
+  const BrowserKind kind = b.kind;
   r.registerIds = idArguments(kind, idsToKeep(kind, r.manifest, {}));
   const std::string fix = registerAdvice(ctx, r);
   if (!k.read.ok()) {
@@ -260,9 +260,9 @@ ScopeReport checkKey(const Context& ctx, const RegistryBrowser& b, const FoundKe
 
 // A key the browser never reads, since it finds first first: a note of
 // what it names, checked no further and counted neither OK nor FAIL.
-ScopeReport shadowedKey(const RegistryBrowser& b, const FoundKey& k, const FoundKey& first) {
+ScopeReport shadowedKey(const BrowserRow& b, const FoundKey& k, const FoundKey& first) {
   ScopeReport r;
-  r.row = &b.row;
+  r.row = &b;
   r.system = k.location.machine;
   r.manifest = k.manifest;
   r.key = locationName(k.location);
@@ -270,19 +270,19 @@ ScopeReport shadowedKey(const RegistryBrowser& b, const FoundKey& k, const Found
   std::string text;
   if (readForDecision(r.manifest, &text).ok()) {
     r.engine = engineFromManifest(r.manifest, enginePathIn(text));
-    if (std::optional<std::vector<std::string>> list = readManifestList(r.manifest, b.row.kind)) {
+    if (std::optional<std::vector<std::string>> list = readManifestList(r.manifest, b.kind)) {
       r.allowed = *list;
     }
   }
   r.findings.push_back({Severity::kOk, Stage::kNone,
-                        "not read: " + std::string(b.row.label) + " finds " +
+                        "not read: " + std::string(b.label) + " finds " +
                             locationName(first.location) + " first (its lookup order)" +
                             (r.engine.empty() ? "" : "; this one names " + r.engine),
                         ""});
   return r;
 }
 
-std::string lookupText(const RegistryBrowser& b) {
+std::string lookupText(const BrowserRow& b) {
   std::string out;
   for (const RegistryLocation& l : lookupOrder(b, hostName())) {
     out += (out.empty() ? "" : ", ") + locationName(l);
@@ -294,30 +294,30 @@ std::string lookupText(const RegistryBrowser& b) {
 
 std::vector<const BrowserRow*> rowsToCheck(const Context& ctx, const std::string& only) {
   std::vector<const BrowserRow*> rows;
-  for (const RegistryBrowser& b : registryBrowsers()) {
-    if (only.empty() ? (browserInstalled(ctx, b.row) || !foundKeys(b).empty()) : b.row.id == only) {
-      rows.push_back(&b.row);
+  for (const BrowserRow& b : browserTable(ManifestLayout::kWindows)) {
+    if (only.empty() ? (browserInstalled(ctx, b) || !foundKeys(b).empty()) : b.id == only) {
+      rows.push_back(&b);
     }
   }
   return rows;
 }
 
 int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err) {
-  if (!args.browser.empty() && findRegistryBrowser(args.browser) == nullptr) {
+  if (!args.browser.empty() && findBrowser(ManifestLayout::kWindows, args.browser) == nullptr) {
     *err += "vaultquillctl: unknown browser '" + args.browser + "'" +
             nearestBrowser(ctx.layout, args.browser) +
             "; 'vaultquillctl browsers' lists them\nTry 'vaultquillctl --help'.\n";
     return 2;
   }
   std::vector<ScopeReport> reports;
-  for (const RegistryBrowser& b : registryBrowsers()) {
-    if (!args.browser.empty() && b.row.id != args.browser) continue;
-    const bool installed = browserInstalled(ctx, b.row);
+  for (const BrowserRow& b : browserTable(ManifestLayout::kWindows)) {
+    if (!args.browser.empty() && b.id != args.browser) continue;
+    const bool installed = browserInstalled(ctx, b);
     const std::vector<FoundKey> keys = foundKeys(b);
     if (!installed && args.browser.empty()) {
       if (keys.empty()) continue;  // nothing of it here
       ScopeReport r;
-      r.row = &b.row;
+      r.row = &b;
       r.installed = false;
       r.skipped = true;
       r.system = keys.front().location.machine;
@@ -329,11 +329,11 @@ int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::st
     const size_t firstOfRow = reports.size();
     if (keys.empty()) {
       ScopeReport r;
-      r.row = &b.row;
+      r.row = &b;
       r.system = ctx.uid == 0;
-      r.registerIds = idArguments(b.row.kind, idsToKeep(b.row.kind, "", {}));
+      r.registerIds = idArguments(b.kind, idsToKeep(b.kind, "", {}));
       add(&r, Severity::kFail, Stage::kManifest,
-          "no registry key names a manifest; " + std::string(b.row.label) + " looks in " +
+          "no registry key names a manifest; " + std::string(b.label) + " looks in " +
               lookupText(b),
           registerAdvice(ctx, r));
       reports.push_back(r);
@@ -350,7 +350,7 @@ int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::st
         if (i > 0) {
           reports.back().findings.push_back(
               {Severity::kOk, Stage::kNone,
-               "this user's " + std::string(b.row.label) + " reads " + locationName(keys.front().location) +
+               "this user's " + std::string(b.label) + " reads " + locationName(keys.front().location) +
                    " first; every other user without a key of their own reads this one",
                ""});
         }
@@ -364,7 +364,7 @@ int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::st
       if (!installed && i == firstOfRow) {
         r.findings.insert(r.findings.begin(),
                           {Severity::kOk, Stage::kNone,
-                           std::string(b.row.label) + " is not installed here (no App Paths entry for " +
+                           std::string(b.label) + " is not installed here (no App Paths entry for " +
                                std::string(b.exe) + "); checked because --browser names it",
                            ""});
       }

@@ -128,8 +128,8 @@ std::optional<std::vector<std::string>> readManifestList(const std::string& file
 
 std::vector<std::string> manifestFiles(const Context& ctx, BrowserKind kind) {
   std::vector<std::string> files;
-  for (const BrowserRow& row : browserTable()) {
-    if (row.layout != ctx.layout || row.kind != kind) continue;
+  for (const BrowserRow& row : browserTable(ctx.layout)) {
+    if (row.kind != kind) continue;
     for (bool system : {false, true}) {
       for (const std::string& folder : scopeFolders(ctx, row, system)) {
         files.push_back(manifestPath(folder, build_info::kHostIdentifier));

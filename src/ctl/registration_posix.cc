@@ -232,8 +232,7 @@ int runUnregister(const CtlArgs& args, const Context& ctx, std::string* out, std
 }
 
 int runBrowsers(const Context& ctx, std::string* out) {
-  for (const BrowserRow& row : browserTable()) {
-    if (row.layout != ctx.layout) continue;
+  for (const BrowserRow& row : browserTable(ctx.layout)) {
     *out += std::string(row.id) + "\t" + std::string(row.label) + " (" +
             (row.kind == BrowserKind::kChrome ? "chrome" : "firefox") + " manifest";
     if (row.sandbox == Sandbox::kFlatpak) *out += ", Flatpak " + std::string(row.sandboxId);
@@ -255,6 +254,7 @@ int runBrowsers(const Context& ctx, std::string* out) {
     if (!row.extraSystemFolder.empty()) {
       *out += "\tsystem-wide: " + std::string(row.extraSystemFolder) + " (where it exists)\n";
     }
+    if (row.engines) *out += std::string(kEngineRowLine) + "\n";
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // vaultquillctl register, unregister and browsers on Windows: the browsers
 // find the manifest through a registry key, so register writes the same
-// file and key as the engine's own -i, for one browser (manifest.cc:
+// file and key as the engine's own -i, for one browser (manifest_registered.cc:
 // Files::installRegistered), and unregister removes that browser's key,
 // then the file when no other key of ours under that root names it.
 #include <algorithm>
@@ -22,21 +22,18 @@ namespace engine::ctl {
 namespace {
 
 // The browser --browser names, or the exit status of a bad argument.
-int resolveBrowser(const CtlArgs& args, const Context& ctx, const RegistryBrowser** browser,
-                   const RegistryHost** host, std::string* err) {
+int resolveBrowser(const CtlArgs& args, const Context& ctx, const BrowserRow** browser,
+                   std::string* err) {
   if (!args.manifestDir.empty()) {
     *err += "vaultquillctl: on Windows the browsers find manifests through the registry, not in a "
             "folder: --manifest-dir is not used here; give --browser NAME\n";
     return 2;
   }
-  *browser = findRegistryBrowser(args.browser);
+  *browser = findBrowser(ManifestLayout::kWindows, args.browser);
   if (*browser == nullptr) {
     *err += "vaultquillctl: unknown browser '" + args.browser + "'" +
             nearestBrowser(ctx.layout, args.browser) + "; 'vaultquillctl browsers' lists them\n";
     return 2;
-  }
-  for (const RegistryHost& h : kRegistryHosts) {
-    if (h.key == (*browser)->ownKey) *host = &h;
   }
   if (args.system && ctx.uid != 0) {
     *err += "vaultquillctl: --system writes for every user (HKEY_LOCAL_MACHINE and %ProgramData%): "
@@ -86,20 +83,19 @@ std::string rootName(bool system) { return system ? "HKEY_LOCAL_MACHINE\\" : "HK
 }  // namespace
 
 int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err) {
-  const RegistryBrowser* browser = nullptr;
-  const RegistryHost* host = nullptr;
-  if (int status = resolveBrowser(args, ctx, &browser, &host, err); status != 0) return status;
+  const BrowserRow* browser = nullptr;
+  if (int status = resolveBrowser(args, ctx, &browser, err); status != 0) return status;
   if (args.grantPermission) {
     *err += "vaultquillctl: --grant-flatpak-permission goes with a Flatpak browser's --browser\n";
     return 2;
   }
-  const BrowserKind kind = browser->row.kind;
+  const BrowserKind kind = browser->kind;
   const std::string engine =
       args.engine.empty() ? engineBeside(ctx) : absolutePath(ctx, args.engine);
   if (!checkEngine(engine, args.system, err)) return 1;
   const std::string file = registeredFile(args.system, kind, err);
   if (file.empty()) return 1;
-  const std::string key = rootName(args.system) + std::string(host->key) + "\\" +
+  const std::string key = rootName(args.system) + std::string(browser->ownKey) + "\\" +
                           std::string(build_info::kHostIdentifier);
   const std::vector<std::string>& given =
       kind == BrowserKind::kChrome ? args.chromeIds : args.firefoxIds;
@@ -118,22 +114,21 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
             " is shared by Google Chrome, Chromium and Microsoft Edge (the same form and ids)\n";
   }
   // A failure ends the process with the engine's own log line (status 1).
-  files.installRegistered(engine, args.system, std::span<const RegistryHost>(host, 1));
+  files.installRegistered(engine, args.system, std::span<const BrowserRow* const>(&browser, 1));
   return 0;
 }
 
 int runUnregister(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err) {
-  const RegistryBrowser* browser = nullptr;
-  const RegistryHost* host = nullptr;
-  if (int status = resolveBrowser(args, ctx, &browser, &host, err); status != 0) return status;
+  const BrowserRow* browser = nullptr;
+  if (int status = resolveBrowser(args, ctx, &browser, err); status != 0) return status;
   const Files files{std::string(build_info::kHostIdentifier), {}, {}};
   if (args.print) {
-    const std::string file = registeredFile(args.system, browser->row.kind, err);
-    *out += "would remove " + rootName(args.system) + std::string(host->key) + "\\" + files.name +
+    const std::string file = registeredFile(args.system, browser->kind, err);
+    *out += "would remove " + rootName(args.system) + std::string(browser->ownKey) + "\\" + files.name +
             "\nand " + file + " unless another browser's key still names it\n";
     return 0;
   }
-  files.uninstallRegistered(args.system, std::span<const RegistryHost>(host, 1));
+  files.uninstallRegistered(args.system, std::span<const BrowserRow* const>(&browser, 1));
   return 0;
 }
 
@@ -141,20 +136,21 @@ int runBrowsers(const Context&, std::string* out) {
   const std::string host(build_info::kHostIdentifier);
   std::string userBase;
   (void)os::registeredManifestBase(false, &userBase);
-  for (const RegistryBrowser& b : registryBrowsers()) {
-    const bool chrome = b.row.kind == BrowserKind::kChrome;
-    *out += std::string(b.row.id) + "\t" + std::string(b.row.label) + " (" +
+  for (const BrowserRow& b : browserTable(ManifestLayout::kWindows)) {
+    const bool chrome = b.kind == BrowserKind::kChrome;
+    *out += std::string(b.id) + "\t" + std::string(b.label) + " (" +
             (chrome ? "chrome" : "firefox") + " manifest, from documentation)\n";
     *out += "\tregister writes: HKEY_CURRENT_USER\\" + std::string(b.ownKey) + "\\" + host +
             " (--system: HKEY_LOCAL_MACHINE\\..., 64-bit view)\n";
     *out += "\tnaming:          " +
             (userBase.empty() ? std::string("%LOCALAPPDATA%") : userBase) + "\\Vaultquill\\"
-            "NativeMessagingHosts\\" + registeredManifestName(host, b.row.kind) +
+            "NativeMessagingHosts\\" + registeredManifestName(host, b.kind) +
             " (--system: %ProgramData%\\...)\n";
     *out += "\tlooked up in:\n";
     for (const RegistryLocation& l : lookupOrder(b, host)) {
       *out += "\t  " + locationName(l) + "\n";
     }
+    if (b.engines) *out += std::string(kEngineRowLine) + "\n";
   }
   return 0;
 }

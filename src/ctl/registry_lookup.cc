@@ -1,55 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/registry_lookup.h"
 
-#include "manifest.h"
-
 namespace engine::ctl {
-namespace {
 
-using K = BrowserKind;
-
-constexpr std::string_view kEdgeFallbacks[] = {"chromium", "google-chrome"};
-
-// The keys are those of the engine's own -i (manifest.h: kRegistryHosts).
-const RegistryBrowser kBrowsers[] = {
-    {{ManifestLayout::kWindows, "google-chrome", "Google Chrome", K::kChrome, Sandbox::kNone, "", "",
-      "", "chrome.exe", "", false},
-     kRegistryHosts[1].key, {}, "chrome.exe",
-     "\\Google\\Chrome\\"},
-    {{ManifestLayout::kWindows, "chromium", "Chromium", K::kChrome, Sandbox::kNone, "", "", "",
-      "chrome.exe", "", false},
-     kRegistryHosts[2].key, {}, "chrome.exe",
-     "\\Chromium\\"},
-    {{ManifestLayout::kWindows, "microsoft-edge", "Microsoft Edge", K::kChrome, Sandbox::kNone, "",
-      "", "", "msedge.exe", "", false},
-     kRegistryHosts[3].key, kEdgeFallbacks, "msedge.exe", ""},
-    {{ManifestLayout::kWindows, "firefox", "Firefox", K::kFirefox, Sandbox::kNone, "", "", "",
-      "firefox.exe", "", false},
-     kRegistryHosts[0].key, {}, "firefox.exe", ""},
-};
-
-}  // namespace
-
-std::span<const RegistryBrowser> registryBrowsers() { return kBrowsers; }
-
-const RegistryBrowser* findRegistryBrowser(std::string_view id) {
-  for (const RegistryBrowser& b : kBrowsers) {
-    if (b.row.id == id) return &b;
-  }
-  return nullptr;
-}
-
-const RegistryBrowser* registryBrowserOf(const BrowserRow& row) {
-  for (const RegistryBrowser& b : kBrowsers) {
-    if (&b.row == &row) return &b;
-  }
-  return nullptr;
-}
-
-std::vector<RegistryLocation> lookupOrder(const RegistryBrowser& browser, std::string_view host) {
+std::vector<RegistryLocation> lookupOrder(const BrowserRow& browser, std::string_view host) {
   std::vector<std::string_view> keys = {browser.ownKey};
   for (std::string_view id : browser.fallbacks) {
-    if (const RegistryBrowser* other = findRegistryBrowser(id)) keys.push_back(other->ownKey);
+    if (const BrowserRow* other = findBrowser(ManifestLayout::kWindows, id)) {
+      keys.push_back(other->ownKey);
+    }
   }
   std::vector<RegistryLocation> order;
   // The user's root, then the machine's 32-bit view, then its 64-bit view.
@@ -79,8 +38,8 @@ std::string locationName(const RegistryLocation& location) {
 
 std::vector<std::string_view> browsersOwningKey(std::string_view key) {
   std::vector<std::string_view> ids;
-  for (const RegistryBrowser& b : kBrowsers) {
-    if (b.ownKey == key) ids.push_back(b.row.id);
+  for (const BrowserRow& b : browserTable(ManifestLayout::kWindows)) {
+    if (b.ownKey == key) ids.push_back(b.id);
   }
   return ids;
 }

@@ -30,34 +30,16 @@ struct RegistryLocation {
   std::string key;       // below the root, the host's name included
 };
 
-// A Windows browser: its row (for the shared reports; it has no folders)
-// and the registry data.
-struct RegistryBrowser {
-  BrowserRow row;
-  std::string_view ownKey;  // the key register writes, without the host's name
-  // The browsers whose keys it also reads, after its own, in order (ids).
-  std::span<const std::string_view> fallbacks;
-  // How doctor tells it is installed: its program's "App Paths" entry
-  // (SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\EXE, the user's
-  // first) names an existing file, whose path holds installMark ("" for any).
-  std::string_view exe;
-  std::string_view installMark;
-};
-
-// The four browsers, in the order doctor reports them.
-std::span<const RegistryBrowser> registryBrowsers();
-const RegistryBrowser* findRegistryBrowser(std::string_view id);
-// The entry whose row is row, or nullptr.
-const RegistryBrowser* registryBrowserOf(const BrowserRow& row);
-
 // Every location browser looks in for host, in its order.
-std::vector<RegistryLocation> lookupOrder(const RegistryBrowser& browser, std::string_view host);
+// browser is a row of the Windows layout (browser_table.h).
+std::vector<RegistryLocation> lookupOrder(const BrowserRow& browser, std::string_view host);
 
 // The location's full name as the registry editor shows it:
 // "HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\Mozilla\NativeMessagingHosts\HOST".
 std::string locationName(const RegistryLocation& location);
 
-// The ids of the browsers whose own key is key (without the host's name).
+// The ids of the Windows browsers whose own key is key (without the host's
+// name).
 std::vector<std::string_view> browsersOwningKey(std::string_view key);
 
 }  // namespace engine::ctl

@@ -11,7 +11,7 @@ namespace {
 
 std::vector<std::string> names(std::string_view id) {
   std::vector<std::string> out;
-  for (const RegistryLocation& l : lookupOrder(*findRegistryBrowser(id), "host.name")) {
+  for (const RegistryLocation& l : lookupOrder(*findBrowser(ManifestLayout::kWindows, id), "host.name")) {
     out.push_back(locationName(l));
   }
   return out;
@@ -37,6 +37,15 @@ TEST(RegistryLookupTest, EachBrowserLooksInItsDocumentedOrder) {
        {"HKEY_CURRENT_USER\\SOFTWARE\\Chromium\\NativeMessagingHosts\\host.name",
         "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Chromium\\NativeMessagingHosts\\host.name",
         "HKEY_LOCAL_MACHINE\\SOFTWARE\\Chromium\\NativeMessagingHosts\\host.name"}},
+      // Brave and Vivaldi read Chrome's keys, LibreWolf Mozilla's.
+      {"brave",
+       {"HKEY_CURRENT_USER\\SOFTWARE\\Google\\Chrome\\NativeMessagingHosts\\host.name",
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Google\\Chrome\\NativeMessagingHosts\\host.name",
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Google\\Chrome\\NativeMessagingHosts\\host.name"}},
+      {"librewolf",
+       {"HKEY_CURRENT_USER\\SOFTWARE\\Mozilla\\NativeMessagingHosts\\host.name",
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Mozilla\\NativeMessagingHosts\\host.name",
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Mozilla\\NativeMessagingHosts\\host.name"}},
       {"microsoft-edge",
        {"HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Edge\\NativeMessagingHosts\\host.name",
         "HKEY_CURRENT_USER\\SOFTWARE\\Chromium\\NativeMessagingHosts\\host.name",
@@ -51,17 +60,17 @@ TEST(RegistryLookupTest, EachBrowserLooksInItsDocumentedOrder) {
   for (const auto& c : cases) EXPECT_EQ(names(c.id), c.order) << c.id;
 }
 
-// register writes the very keys of the engine's -i, one browser each.
-TEST(RegistryLookupTest, OwnKeysAreTheEnginesKeys) {
-  EXPECT_EQ(registryBrowsers().size(), 4u);
-  for (const RegistryBrowser& b : registryBrowsers()) {
-    const std::vector<std::string_view> owners = browsersOwningKey(b.ownKey);
-    ASSERT_EQ(owners.size(), 1u) << b.row.id;
-    EXPECT_EQ(owners[0], b.row.id);
-    EXPECT_EQ(registryBrowserOf(b.row), &b);
-    EXPECT_EQ(b.row.layout, ManifestLayout::kWindows);
+// The keys -i writes are one per engine's row, each the own key of that
+// row alone, so that -u's "still named" check and register agree.
+TEST(RegistryLookupTest, EngineKeysAreDistinct) {
+  for (const BrowserRow& b : browserTable(ManifestLayout::kWindows)) {
+    if (!b.engines) continue;
+    size_t owners = 0;
+    for (std::string_view id : browsersOwningKey(b.ownKey)) {
+      owners += findBrowser(ManifestLayout::kWindows, id)->engines ? 1 : 0;
+    }
+    EXPECT_EQ(owners, 1u) << b.id;
   }
-  EXPECT_EQ(findRegistryBrowser("brave"), nullptr);
 }
 
 }  // namespace

@@ -19,6 +19,6 @@ struct FoundKey {
 
 // The locations of browser's lookup order (for this build's host) that
 // hold a key, in that order: the first is the one the browser uses.
-std::vector<FoundKey> foundKeys(const RegistryBrowser& browser);
+std::vector<FoundKey> foundKeys(const BrowserRow& browser);
 
 }  // namespace engine::ctl

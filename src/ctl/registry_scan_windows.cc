@@ -5,7 +5,7 @@
 
 namespace engine::ctl {
 
-std::vector<FoundKey> foundKeys(const RegistryBrowser& browser) {
+std::vector<FoundKey> foundKeys(const BrowserRow& browser) {
   std::vector<FoundKey> found;
   for (const RegistryLocation& l : lookupOrder(browser, build_info::kHostIdentifier)) {
     FoundKey k{l, "", Status()};

@@ -66,13 +66,7 @@ std::string_view nearestWord(std::string_view word, std::span<const std::string_
 
 std::string nearestBrowser(ManifestLayout layout, std::string_view name) {
   std::vector<std::string_view> ids;
-  for (const BrowserRow& row : browserTable()) {
-    if (row.layout == layout) ids.push_back(row.id);
-  }
-  // The Windows browsers are found through the registry: their own table.
-  if (layout == ManifestLayout::kWindows) {
-    for (const RegistryBrowser& b : registryBrowsers()) ids.push_back(b.row.id);
-  }
+  for (const BrowserRow& row : browserTable(layout)) ids.push_back(row.id);
   const std::string_view near = nearestWord(name, ids);
   return near.empty() ? "" : "; did you mean '" + std::string(near) + "'?";
 }

@@ -50,6 +50,9 @@ Status runKeygen(const os::ProcessFacts& facts, std::vector<std::string> args,
   child.output = os::ChildOutput::kDiscard;
   child.errors = os::ChildErrors::kNull;
   child.env = askpass::childEnvironment(os::environment(), program, value);
+  // The hexadecimal form was built in frames that have returned: nothing of
+  // it stays on the stack while the child runs.
+  wipeStack();
   os::ChildExit exit;
   Status s = os::runChild(child, &exit);
   askpass::wipe(&value);
@@ -113,6 +116,9 @@ void generateSSH(const os::ProcessFacts& facts, const std::string& fileName,
                  std::string* passphrase) {
   const std::string reply = sshKeygenReply(facts, fileName, algorithm, bits, *passphrase);
   askpass::wipe(passphrase);
+  // Whatever the checks and the child's start copied of the passphrase onto
+  // the stack goes before the reply is written.
+  wipeStack();
   sendResponse(reply);
 }
 

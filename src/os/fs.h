@@ -84,10 +84,15 @@ Status readEntryAt(int folderFd, const std::string& name, const std::string& pat
                    std::string* contents);
 
 // Creates a new file (never replacing anything at the path, not even a
-// symbolic link) with the given permission bits, reduced by the umask, writes
-// data into it and flushes it to stable storage before closing. When writing,
-// flushing or closing fails, the file just created is removed again, so no
-// partial file is left behind; the failure is returned either way.
+// symbolic link) with the given permission bits, reduced by the umask, holding
+// data: the data is written to a new temporary file in the same folder
+// (temp_name.h; the owner's alone until it is whole), flushed to stable
+// storage, and then given the path's name only if nothing stands there, and
+// the folder is flushed. So the file at the path is whole from the moment it
+// exists, and a process killed at any byte leaves no file there, only its
+// temporary file, which the next call for that name in that folder removes.
+// On a failure the temporary file is removed and the failure returned, named
+// by the path asked for.
 Status createExclusive(const std::string& path, std::string_view data, mode_t mode);
 
 // Writes data as the whole content of the file: a missing file is created with

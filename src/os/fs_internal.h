@@ -44,4 +44,9 @@ inline bool onlyOwnerChanges(const struct stat& folder) {
 // says how closely it keeps a device from being opened.
 int openForReading(int folderFd, const char* name, int* fd, struct stat* st, const char** step);
 
+// Renames from to to, both in the folder held open as folderFd, only when
+// nothing stands at to (not even a dangling link): 0, or the errno (EEXIST
+// when something does). Never replaces anything.
+int renameNoReplace(int folderFd, const char* from, const char* to);
+
 }  // namespace engine::os

@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 #include "os/fs.h"
 #include "os/path.h"
 #include "os/random.h"
 #include "os/scoped_fd.h"
+#include "os/temp_name.h"
 #include "os/win32_windows.h"
 
 namespace engine::os {
@@ -350,27 +352,87 @@ Status readWholeFileAt(int folderFd, const DirEntry& entry, const std::string& f
   return readOpened(h.get(), shown, contents);
 }
 
+namespace {
+
+// Removes the temporary files of base that stores killed part-way left in
+// folder (empty: the working folder). A store running holds its temporary
+// file open, sharing nothing but its removal by rename, from its creation
+// until it is in place: the open for removal that shares nothing fails on
+// such a file, and succeeds only on one no process holds.
+void removeLeftovers(const std::string& folder, const std::string& base) {
+  const std::string prefix = folder.empty() ? "" : folder + "\\";
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileExW(win::widen(prefix + "." + base + ".*").c_str(),
+                                     FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> names;
+  do {
+    if (isTemporaryName(win::narrow(found.cFileName), base)) names.emplace_back(found.cFileName);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  for (const std::wstring& name : names) {
+    const std::wstring path = win::widen(prefix) + name;
+    HANDLE h = ::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+}
+
+}  // namespace
+
 Status createExclusive(const std::string& path, std::string_view data, mode_t mode) {
   std::wstring wide;
   if (int e = checkedWide(path, &wide)) return Status::fromErrno("open " + path, e);
+  const size_t cut = path.find_last_of("/\\");
+  const std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
+  const std::string folder = cut == std::string::npos ? "" : cut == 0 ? path.substr(0, 1)
+                                                                      : path.substr(0, cut);
+  if (base.empty() || base == "." || base == "..") return Status::fromErrno("open " + path, EEXIST);
   OwnerOnly security(mode);
   if (security.failed()) return Status::fromErrno("open " + path, EACCES);
-  // CREATE_NEW never opens what stands at the path, a link included.
-  win::Handle h(::CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, security.attrs(), CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH |
-                                   FILE_FLAG_OPEN_REPARSE_POINT,
-                               nullptr));
-  if (!h.valid()) return Status::fromErrno("open " + path, lastErrno());
+  removeLeftovers(folder, base);
+
+  // The data goes to a new file of its own first; a store killed at any byte
+  // leaves that file, never a part of the key at path, and the next store
+  // removes it. Failures are told by the path asked for.
+  std::wstring wideTemp;
+  win::Handle h;
+  for (int attempt = 0; !h.valid(); ++attempt) {
+    std::string random;
+    if (Status s = randomBytes(kTemporaryRandomBytes, &random); !s.ok()) return s;
+    const std::string temp = (folder.empty() ? "" : folder + "\\") + temporaryName(base, random);
+    if (int e = checkedWide(temp, &wideTemp)) return Status::fromErrno("open " + path, e);
+    // CREATE_NEW never opens what stands at the name, a link included. Only
+    // its rename is shared, so no other store's clean-up can take it.
+    h.reset(::CreateFileW(wideTemp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                          security.attrs(), CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH |
+                              FILE_FLAG_OPEN_REPARSE_POINT,
+                          nullptr));
+    if (!h.valid()) {
+      const int e = lastErrno();
+      if (e != EEXIST || attempt >= 100) return Status::fromErrno("open " + path, e);
+    }
+  }
   if (int e = writeAndFlush(h.get(), data)) {
     deleteOnClose(h.get());
     return Status::fromErrno("write " + path, e);
   }
-  if (!::CloseHandle(h.release())) {
-    const int e = lastErrno();
-    ::DeleteFileW(wide.c_str());
-    return Status::fromErrno("close " + path, e);
+  // Put in place under its name only when nothing stands there (no
+  // MOVEFILE_REPLACE_EXISTING), and the change of name written through to
+  // the disk before the call returns.
+  if (::MoveFileExW(wideTemp.c_str(), wide.c_str(), MOVEFILE_WRITE_THROUGH)) return Status();
+  DWORD error = ::GetLastError();
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
+    // A system that will not rename a file held open: let go of it first.
+    ::CloseHandle(h.release());
+    if (::MoveFileExW(wideTemp.c_str(), wide.c_str(), MOVEFILE_WRITE_THROUGH)) return Status();
+    error = ::GetLastError();
+    ::DeleteFileW(wideTemp.c_str());
+  } else {
+    deleteOnClose(h.get());
   }
-  return Status();
+  return Status::fromErrno("open " + path, win::errnoOf(error));
 }
 
 Status writeWholeFile(const std::string& path, std::string_view data, mode_t mode) {

@@ -16,6 +16,7 @@
 #include "os/process.h"
 #include "os/random.h"
 #include "os/scoped_fd.h"
+#include "os/temp_name.h"
 #include "os/win32_windows.h"
 
 namespace engine::os {
@@ -186,6 +187,27 @@ TEST_F(WindowsFsTest, CreateExclusiveNeverReplacesAndReplaceFileDoes) {
   ASSERT_TRUE(listDir(dir_, &entries).ok());
   EXPECT_EQ(entries.size(), 1u);  // no temporary file left behind
   EXPECT_EQ(createExclusive(dir_ + "\\none\\key", "x", 0600).errnum(), ENOENT);
+}
+
+// The temporary files a killed store left of a name go with the next store
+// of that name; one that a store still running holds open stays, and so do
+// other files.
+TEST_F(WindowsFsTest, CreateExclusiveRemovesLeftoversOfKilledStores) {
+  const std::string left = put(temporaryName("key", "12345678"), "part");
+  const std::string held = put(temporaryName("key", "abcdefgh"), "part");
+  const std::string other = put(temporaryName("other", "12345678"), "x");
+  win::Handle running(::CreateFileW(win::widen(held).c_str(), GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(running.valid());
+  Status s = createExclusive(dir_ + "\\key", "whole", 0600);
+  ASSERT_TRUE(s.ok()) << s.text();
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(held));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  std::string contents;
+  ASSERT_TRUE(readWholeFile(dir_ + "\\key", &contents).ok());
+  EXPECT_EQ(contents, "whole");
 }
 
 TEST_F(WindowsFsTest, FoldersAreMadeAndRemovedOnlyWhenEmpty) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The writing half of fs.h: creating, replacing, removing, locking.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "os/path.h"
 #include "os/random.h"
 #include "os/scoped_fd.h"
+#include "os/temp_name.h"
 
 namespace engine::os {
 namespace {
@@ -37,27 +39,115 @@ size_t trimmedEnd(const std::string& path, size_t end) {
 
 }  // namespace
 
+namespace {
+
+// Removes the temporary files of base that stores killed part-way left in
+// the folder: only while holding the folder's exclusive lock, which every
+// store holds (shared, at least) from before its temporary file exists until
+// it is in place, so no temporary file of a store still running is taken.
+// Only regular files of this user are removed.
+void removeLeftovers(int folderFd, const std::string& base) {
+  const int listFd = ::dup(folderFd);
+  if (listFd < 0) return;
+  DIR* dir = ::fdopendir(listFd);
+  if (dir == nullptr) {
+    ::close(listFd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const struct dirent* e = ::readdir(dir)) {
+    if (isTemporaryName(e->d_name, base)) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid()) {
+      (void)::unlinkat(folderFd, name.c_str(), 0);
+    }
+  }
+}
+
+// Takes the folder's lock for a store: exclusive when no other store runs
+// (and then the leftovers of killed ones go), else shared, waited for a
+// moment while a store that cleans finishes. A lock that cannot be had
+// (another user's process may hold it) only costs the cleaning: the store
+// goes on, and nothing is removed.
+void lockForStore(int folderFd, const std::string& base) {
+  if (::flock(folderFd, LOCK_EX | LOCK_NB) == 0) {
+    removeLeftovers(folderFd, base);
+    return;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (::flock(folderFd, LOCK_SH | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
 Status createExclusive(const std::string& path, std::string_view data, mode_t mode) {
   if (hasZeroByte(path)) return Status::fromErrno("open " + path, EINVAL);
-  // O_EXCL also refuses a symbolic link at the path, even a dangling one.
-  ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
-  if (fd.get() < 0) return Status::fromErrno("open " + path, errno);
-  struct stat created;
-  const bool known = ::fstat(fd.get(), &created) == 0;
+  const size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folderPath =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  // What the open of the path itself would say of a path that ends in a
+  // folder's name: it names no new file.
+  if (base.empty() || base == "." || base == "..") {
+    ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
+    return Status::fromErrno("open " + path, fd.get() < 0 ? errno : EEXIST);
+  }
+  // Failures are told by the path of the file asked for: the temporary name
+  // is this function's own business.
+  ScopedFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return Status::fromErrno("open " + path, errno);
+  // An existing file is never replaced: said before anything is written.
+  struct stat st;
+  if (::fstatat(folder.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return Status::fromErrno("open " + path, EEXIST);
+  }
+  lockForStore(folder.get(), base);
 
+  // The data goes to a new file of its own, readable by the owner alone
+  // until it is whole; a store killed at any byte leaves that file, never a
+  // part of the key at path, and the next store removes it.
+  std::string temp;
+  ScopedFd fd;
+  for (int attempt = 0; fd.get() < 0; ++attempt) {
+    std::string random;
+    if (Status s = randomBytes(kTemporaryRandomBytes, &random); !s.ok()) return s;
+    temp = temporaryName(base, random);
+    fd.reset(::openat(folder.get(), temp.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode & 0700));
+    if (fd.get() < 0 && (errno != EEXIST || attempt >= 100)) {
+      return Status::fromErrno("open " + path, errno);
+    }
+  }
   Status s = writeAll(fd.get(), data);
   if (!s.ok()) s = Status::fromErrno("write " + path, s.errnum());
+  // The bits asked for (reduced by the umask, as a new file's are).
+  if (s.ok() && (mode & 077) != 0 && ::fchmod(fd.get(), mode & ~currentUmask() & 0777) != 0) {
+    s = Status::fromErrno("chmod " + path, errno);
+  }
   if (s.ok() && ::fsync(fd.get()) != 0) s = Status::fromErrno("fsync " + path, errno);
   if (s.ok() && ::close(fd.release()) != 0) s = Status::fromErrno("close " + path, errno);
-  if (s.ok()) return s;
-
-  // A partial file would stand in the way of the next attempt: remove what was
-  // just created, but only while the path still names that same file.
-  struct stat now;
-  if (!known || (::lstat(path.c_str(), &now) == 0 && now.st_dev == created.st_dev &&
-                 now.st_ino == created.st_ino)) {
-    ::unlink(path.c_str());
+  if (s.ok()) {
+    if (int e = renameNoReplace(folder.get(), temp.c_str(), base.c_str())) {
+      s = Status::fromErrno("open " + path, e);
+    }
   }
+  if (!s.ok()) {
+    (void)::unlinkat(folder.get(), temp.c_str(), 0);
+    return s;
+  }
+  // The new name reaches the disk too. The key is whole and in place by now,
+  // so a folder that cannot be flushed (some file systems refuse) is no
+  // failure of the store.
+  (void)::fsync(folder.get());
   return s;
 }
 

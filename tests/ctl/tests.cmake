@@ -1,17 +1,9 @@
 # Black-box tests of vaultquillctl: the real executable against the real
 # engine, fake engines and fixture registrations in temporary folders (and,
 # for system-wide rows, in a private mount namespace).
-add_executable(ctl_e2e_test
-  ${CMAKE_CURRENT_LIST_DIR}/ctl_e2e_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/doctor_e2e_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/doctor_advice_e2e_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/ctl_args_e2e_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/sandbox_e2e_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/hostile_engine_e2e_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/root_trust_e2e_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/register_root_e2e_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/ctl_test_support.cc
-  ${CMAKE_SOURCE_DIR}/tests/engine_runner.cc)
+# Every .cc here belongs to it, with the engine runner it shares.
+file(GLOB CTL_E2E_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cc)
+add_executable(ctl_e2e_test ${CTL_E2E_SOURCES} ${CMAKE_SOURCE_DIR}/tests/engine_runner.cc)
 target_include_directories(ctl_e2e_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(ctl_e2e_test PRIVATE engine_core GTest::gtest_main)
 target_compile_options(ctl_e2e_test PRIVATE ${ENGINE_WARNINGS})

@@ -55,3 +55,15 @@ if(Python3_Interpreter_FOUND)
 else()
   message(WARNING "python3 not found: the lint.privileged-paths and lint.script-path tests are not registered")
 endif()
+
+# The layout .clang-format describes, for every file not yet reformatted to
+# it (tests/lint/clang_format_pending.txt).
+find_program(ENGINE_CLANG_FORMAT NAMES clang-format-14 clang-format)
+if(ENGINE_CLANG_FORMAT)
+  add_test(NAME lint.clang-format
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/clang_format.sh ${ENGINE_CLANG_FORMAT}
+                   ${CMAKE_SOURCE_DIR})
+  set_tests_properties(lint.clang-format PROPERTIES LABELS lint TIMEOUT 300)
+else()
+  message(WARNING "clang-format not found: the lint.clang-format test is not registered")
+endif()

@@ -6,7 +6,9 @@
                 any warning while doing so fails it
   warnings      a compiler warning stops the `package` preset's build
   reproducible  the same from a copy of the sources in another folder, into
-                WORK/b; the two .deb files must be byte-identical
+                WORK/b; the two .deb, .rpm and .tar.gz files must be
+                byte-identical, else the members that differ are named with
+                the offset and the cause (tests/reproducible/differences.py)
   lintian       no lintian error; every warning is explained in the README
   contents      the .rpm's and the .tar.gz's file lists, and the README's
                 table of what the packages install, match the .deb's
@@ -16,12 +18,13 @@
   install       dpkg -i, a request through the manifests its postinst wrote,
                 dpkg -r, dpkg -P, inside a private mount namespace over an
                 overlay of / whose writes go to a tmpfs: the machine is never
-                changed
+                changed; what the maintainer scripts print, not a terminal
+                here, has no colour code and no blank line
   mixed         the package and scripts/install.sh in each order, and
                 install.sh into two prefixes, in the same kind of overlay:
                 after each step one registration, the one installed last,
                 serves a request; each removal leaves the other's; nothing
-                is left at the end
+                is left at the end; the package's steps print plain lines
 
 Exit status 77 marks a step that cannot run here (tools missing, not root),
 unless ENGINE_REQUIRE_PACKAGING=1.
@@ -35,11 +38,15 @@ import json
 import os
 import re
 import shutil
+import signal
 import stat
 import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reproducible"))
+import differences  # noqa: E402
 
 SKIP = 77
 HOST_ENGINE = "/usr/bin/vaultquill-engine"
@@ -171,7 +178,8 @@ def step_warnings(args):
 
 def step_reproducible(args):
     need("dpkg-deb", "rpmbuild", "git")
-    first = package_file(os.path.join(args.work, "a"), "*.deb")
+    kinds = ("*.deb", "*.rpm", "*-linux-*.tar.gz")
+    firsts = [package_file(os.path.join(args.work, "a"), kind) for kind in kinds]
     # A copy of the sources (tracked and new files, not build output) in
     # another folder, built in another folder: no path may reach the package.
     copy = os.path.join(args.work, "b-source")
@@ -185,16 +193,18 @@ def step_reproducible(args):
             shutil.copy2(src, os.path.join(copy, rel))
     tree = os.path.join(args.work, "b")
     build_packages(args, copy, tree)
-    second = package_file(tree, "*.deb")
-    a, b = open(first, "rb").read(), open(second, "rb").read()
-    if a != b:
-        report = run(["cmp", first, second], check=False).stdout
-        for member in ("--info", "--contents"):
-            report += run(["dpkg-deb", member, first], check=False).stdout
-            report += run(["dpkg-deb", member, second], check=False).stdout
-        fail("the two builds differ: %s\n%s" % (os.path.basename(first), report))
-    print("identical: %s, %d bytes, sha256 %s" % (os.path.basename(first), len(a),
-                                                hashlib.sha256(a).hexdigest()))
+    # The installed executables are stripped: the build trees' own name the
+    # functions that differ.
+    unstripped = {"usr/bin/" + exe: (os.path.join(args.work, "a", exe), os.path.join(tree, exe))
+                  for exe in ("vaultquill-engine", "vaultquillctl")}
+    for kind, first in zip(kinds, firsts):
+        second = package_file(tree, kind)
+        a, b = open(first, "rb").read(), open(second, "rb").read()
+        if a != b:
+            fail("the two builds differ: %s\n%s" % (os.path.basename(first),
+                                                    differences.explain(first, second, unstripped)))
+        print("identical: %s, %d bytes, sha256 %s" % (os.path.basename(first), len(a),
+                                                    hashlib.sha256(a).hexdigest()))
 
 
 # ---- lintian -----------------------------------------------------------------
@@ -440,7 +450,10 @@ def in_root(root, path):
 
 
 def chroot(root, *cmd, user=None, check=True, **kw):
+    # The overlay's own /tmp: the step's TMPDIR may be on a file system that
+    # the overlay of / does not show, and what is left there counts as a change.
     spec = ["--userspec=" + user] if user else []
+    kw.setdefault("env", dict(os.environ, TMPDIR="/tmp"))
     return run(["chroot", *spec, root, *cmd], check=check, **kw)
 
 
@@ -547,6 +560,19 @@ def changes(upper, before):
                   and not (rel not in before and same_as_system(rel, after[rel])))
 
 
+def log_problems(label, r):
+    """Lines a log file would show badly in what a package step printed (the
+    maintainer scripts' output, dpkg's around it): colour codes and blank
+    lines, as the engine writes them for a terminal."""
+    out, problems = r.stdout + r.stderr, []
+    if "\x1b" in out:
+        problems.append("%s: a colour code in its output: %r" % (
+            label, [l for l in out.splitlines() if "\x1b" in l][:3]))
+    if any(not l.strip() for l in out.rstrip("\n").split("\n")):
+        problems.append("%s: a blank line in its output: %r" % (label, out))
+    return problems
+
+
 def package_status(root):
     return chroot(root, "dpkg-query", "-W", "-f=${Status}", "vaultquill-engine",
                   check=False).stdout.strip()
@@ -574,7 +600,8 @@ def install_in_namespace(args):
         before = snapshot(upper)
 
         # No terminal to answer a question on: dpkg must not ask one.
-        chroot(root, "dpkg", "--install", "/tmp/vaultquill-engine.deb", stdin=subprocess.DEVNULL)
+        shown = [("dpkg -i", chroot(root, "dpkg", "--install", "/tmp/vaultquill-engine.deb",
+                                    stdin=subprocess.DEVNULL))]
         if any(engine != HOST_ENGINE for engine in registered(root).values()):
             fail("after dpkg -i the manifests name %s" % registered(root))
         for path in MANIFESTS:
@@ -587,14 +614,18 @@ def install_in_namespace(args):
 
         # The package has no configuration files: dpkg -r takes everything,
         # the registration included, and purging finds nothing more.
-        chroot(root, "dpkg", "--remove", "vaultquill-engine")
+        shown.append(("dpkg -r", chroot(root, "dpkg", "--remove", "vaultquill-engine")))
         left = [p for p in deb_files + list(MANIFESTS) if os.path.lexists(in_root(root, p))]
         if left:
             fail("after dpkg -r, still present: %s" % left)
         status = package_status(root)
         if status not in ("", "unknown ok not-installed", "deinstall ok not-installed"):
             fail("after dpkg -r the package is %r" % status)
-        chroot(root, "dpkg", "--purge", "vaultquill-engine")
+        shown.append(("dpkg -P", chroot(root, "dpkg", "--purge", "vaultquill-engine")))
+        # Its output goes to apt's terminal or, as here, to a log file.
+        problems = [p for label, r in shown for p in log_problems(label, r)]
+        if problems:
+            fail("\n".join(problems))
         left = [p for p in deb_dirs if p not in existed and os.path.lexists(in_root(root, p))]
         left += glob.glob(in_root(root, "/var/lib/dpkg/info/vaultquill-engine.*"))
         if left:
@@ -610,6 +641,34 @@ def install_in_namespace(args):
             fail("install and removal left changes behind: %s" % changed)
         print("installed, served a request through each of %d manifests, removed, purged: "
               "nothing left" % len(MANIFESTS))
+    with Overlay(args.mount_dir) as o:
+        engine_warns_in_postinst(o.root, deb, deb_files, deb_dirs)
+
+
+# A Chromium registration made by hand that allows one more extension than
+# the package's: its -i warns that the new manifest drops it.
+EXTRA_ID = "p" * 32
+
+
+def engine_warns_in_postinst(root, deb, deb_files, deb_dirs):
+    """The engine's own log lines, as the postinst passes them on when its
+    output is no terminal: the warning whole, with no colour code and no
+    blank line."""
+    without_ours(root, deb_files, deb_dirs)
+    chromium = "/etc/chromium/native-messaging-hosts/com.vaultquill.engine.nativemessage.json"
+    os.makedirs(os.path.dirname(in_root(root, chromium)), exist_ok=True)
+    with open(in_root(root, chromium), "w") as f:
+        json.dump({"name": "com.vaultquill.engine.nativemessage", "description": "by hand",
+                   "path": "/opt/by-hand/vaultquill-engine", "type": "stdio",
+                   "allowed_origins": ["chrome-extension://%s/" % EXTRA_ID]}, f)
+    shutil.copy(deb, in_root(root, "/tmp/vaultquill-engine.deb"))
+    r = chroot(root, "dpkg", "--install", "/tmp/vaultquill-engine.deb", stdin=subprocess.DEVNULL)
+    problems = log_problems("dpkg -i over a manifest made by hand", r)
+    if "allowed extension %s, which the new manifest drops" % EXTRA_ID not in r.stdout + r.stderr:
+        problems.append("the engine's warning about %s is not shown: %r" % (EXTRA_ID, r.stdout + r.stderr))
+    if problems:
+        fail("\n".join(problems))
+    print("the engine's warning during dpkg -i reads as plain lines")
 
 
 def step_install(args):
@@ -706,6 +765,8 @@ def mixed_in_namespace(args):
                 if r.returncode != 0:
                     problems.append("%s: exit status %d" % (label, r.returncode))
                     break
+                if what in ("package", "unpackage"):
+                    problems += log_problems(label, r)
                 if what == "package" and package_status(root) != "install ok installed":
                     problems.append("%s: the package is %r" % (label, package_status(root)))
                 now = registered(root)
@@ -796,13 +857,15 @@ def step_cross_reproducible(args):
     tree = os.path.join(args.work, "b")
     cross_build_packages(args, copy, tree)
     problems, same = [], []
+    unstripped = {"usr/bin/" + exe: (os.path.join(args.work, "a", exe), os.path.join(tree, exe))
+                  for exe in ("vaultquill-engine", "vaultquillctl")}
     for pattern in CROSS_PACKAGES:
         first = package_file(os.path.join(args.work, "a"), pattern)
         second = package_file(tree, pattern)
         a, b = open(first, "rb").read(), open(second, "rb").read()
         if a != b:
             problems.append("%s: %s" % (os.path.basename(first),
-                                        run(["cmp", first, second], check=False).stdout.strip()))
+                                        differences.explain(first, second, unstripped)))
         else:
             same.append("%s, %d bytes, sha256 %s" % (os.path.basename(first), len(a),
                                                      hashlib.sha256(a).hexdigest()))
@@ -899,7 +962,23 @@ def step_cross_check(args):
           % (args.arch, CROSS[args.arch]["machine"]))
 
 
+def private_temporary_folder():
+    """A TMPDIR of this step's own for everything it starts, removed when it
+    ends, also when it fails or is stopped: lintian leaves a scratch file
+    (mldbm-*) in the temporary folder on every run."""
+    folder = tempfile.mkdtemp(prefix="package-test-tmp-")
+    os.environ["TMPDIR"] = folder
+    tempfile.tempdir = folder
+    atexit.register(shutil.rmtree, folder, True)
+
+    def stopped(number, _frame):
+        sys.exit(128 + number)
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, stopped)
+
+
 def main():
+    private_temporary_folder()
     p = argparse.ArgumentParser()
     p.add_argument("step", choices=["build", "warnings", "reproducible", "lintian", "contents",
                                      "hardening", "install", "install-ns", "mixed", "mixed-ns",

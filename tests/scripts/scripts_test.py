@@ -282,7 +282,8 @@ def usage(s, tmp):
     is refused with the usage, status 2, and nothing is done either."""
     prefix = os.path.join(tmp, "usage-prefix")
     problems = []
-    for script in ("install.sh", "uninstall.sh", "test.sh", "deps.sh", "package.sh", "fuzz.sh"):
+    for script in ("install.sh", "uninstall.sh", "test.sh", "deps.sh", "package.sh", "fuzz.sh",
+                   "release.sh"):
         path = os.path.join(s.args.source, "scripts", script)
         for option, status in (("--help", 0), ("-h", 0), ("--no-such-option", 2)):
             before, registration = listing(tmp), s.registration()

@@ -7,7 +7,8 @@ toolchain, build type and revision as the build under test, and only the
 executables are built; each must be byte-identical with the build's own.
 What this proves: no source or build folder in what is compiled (debug
 information included) and no link time in the PE header, the version
-resources included.
+resources included. Where one differs, the offset and the cause are named
+(tests/reproducible/differences.py).
 """
 import argparse
 import filecmp
@@ -17,6 +18,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reproducible"))
+import differences  # noqa: E402
 
 EXES = ("vaultquill-engine", "vaultquillctl")
 
@@ -66,8 +70,8 @@ def main():
                 print(f"{e}.exe: the same bytes from {source}")
             else:
                 failed = True
-                r = subprocess.run(["cmp", a, b], capture_output=True, text=True)
-                print(f"FAIL: {e}.exe differs when built from {source}: {r.stdout.strip()}", file=sys.stderr)
+                print(f"FAIL: {e}.exe differs when built from {source}:\n{differences.explain(a, b)}",
+                      file=sys.stderr)
         return 1 if failed else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -8,6 +8,7 @@ a Linux engine and the two replies compared byte for byte once the paths
 wine prefix (a link in its dosdevices folder) must be listed by GetPaths.
 """
 import argparse
+import glob
 import json
 import os
 import shutil
@@ -48,7 +49,6 @@ def main():
     prefix = env["WINEPREFIX"]
     failures = []
     work = tempfile.mkdtemp(prefix="vqe-win-rt-")
-    wineserver = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
     try:
         def run_win(request, input_bytes=None):
             data = frame(request) if input_bytes is None else input_bytes
@@ -152,7 +152,7 @@ def main():
             os.symlink(work, link)
             subprocess.run([args.wine_run, "reg", "add", "HKLM\\Software\\Wine\\Drives", "/v", letter,
                             "/d", kind, "/f"], capture_output=True, env=env, timeout=60)
-        subprocess.run([wineserver, "-k"], env=env, timeout=60)
+        subprocess.run([args.wine_run, "--wineserver", "-k"], env=env, timeout=60)
         code, reply = run_win({"cmd": "GetPaths"})
         paths = value((code, reply))["path"] if reply else None
         if (code != 0 or not paths or "M:\\" not in paths or "C:\\" not in paths or "N:\\" in paths
@@ -191,6 +191,12 @@ def main():
                 subprocess.run([args.wine_run, "reg", "delete", "HKLM\\Software\\Wine\\Drives", "/v",
                                 letter, "/f"], capture_output=True, env=env, timeout=60)
         shutil.rmtree(work, ignore_errors=True)
+    # The server it restarted keeps its folder beside the prefix: none in the
+    # temporary folder, which would outlive the run.
+    st = os.stat(prefix)
+    left = glob.glob(os.path.join(tempfile.gettempdir(), "wine-*", "server-%x-%x" % (st.st_dev, st.st_ino)))
+    if left:
+        failures.append(f"the wine server's folder is in the temporary folder: {left}")
     for f in failures:
         print("FAIL:", f, file=sys.stderr)
     return 1 if failures else 0

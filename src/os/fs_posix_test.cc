@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "os/fs.h"
+#include "os/temp_name.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -267,8 +269,46 @@ TEST_F(FsTest, CreateExclusiveRemovesPartialFile) {
   EXPECT_EQ(s.errnum(), EFBIG);
   EXPECT_EQ(s.text(), "write " + path("k") + ": file too large");
   EXPECT_FALSE(std::filesystem::exists(path("k")));
-  // The next attempt finds the path free.
+  // Nor its temporary file; the next attempt finds the path free.
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
   EXPECT_TRUE(createExclusive(path("k"), "x", 0600).ok());
+}
+
+// The temporary files a killed store left of a name go with the next store
+// of that name; other files stay, and so does the temporary file of a store
+// still running (it holds the folder's lock).
+TEST_F(FsTest, CreateExclusiveRemovesLeftoversOfKilledStores) {
+  const std::string left = temporaryName("k", "12345678");
+  const std::string others[] = {temporaryName("other", "12345678"), ".k.1234567.partial",
+                                ".k.12345678.partial.x", "k.12345678.partial"};
+  write(left, "part");
+  for (const std::string& name : others) write(name, "x");
+
+  // A store running meanwhile: its lock keeps every leftover in place.
+  const int held = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_SH), 0);
+  ASSERT_TRUE(createExclusive(path("k"), "first", 0600).ok());
+  EXPECT_TRUE(std::filesystem::exists(path(left)));
+  ::close(held);
+
+  ASSERT_EQ(::unlink(path("k").c_str()), 0);
+  ASSERT_TRUE(createExclusive(path("k"), "second", 0600).ok());
+  EXPECT_FALSE(std::filesystem::exists(path(left)));
+  for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(path(name))) << name;
+  std::string got;
+  ASSERT_TRUE(readWholeFile(path("k"), &got).ok());
+  EXPECT_EQ(got, "second");
+}
+
+TEST(TemporaryNameTest, Form) {
+  EXPECT_EQ(temporaryName("ExternalKey.vqkf", std::string(8, '\0')),
+            ".ExternalKey.vqkf.AAAAAAAA.partial");
+  const std::string name = temporaryName("k", "\x01\xff\x3e\x3f\x40\x7f\x80\xc0");
+  EXPECT_TRUE(isTemporaryName(name, "k")) << name;
+  EXPECT_FALSE(isTemporaryName(name, "kk"));
+  EXPECT_FALSE(isTemporaryName("k", "k"));
+  EXPECT_FALSE(isTemporaryName(".k.ABCD-FGH.partial", "k"));
 }
 
 // A temporary folder holding a file "a" (content "A") and a folder "d".

@@ -167,6 +167,36 @@ TEST_F(CredentialSearchTest, Failures) {
   EXPECT_EQ(getCredentials("x", z, &got, nullptr).text(), "open " + z + "/z: not a regular file");
 }
 
+// With a bound, the search stops at the record that takes the reply past it:
+// a reply of exactly the bound is whole, one byte more gives no list, and
+// the entries after that record are not visited.
+TEST_F(CredentialSearchTest, ReplyBound) {
+  const std::string d = build({file("a", kRecordA), file("b", kRecordB), folder("c")});
+  const uint64_t whole = toJson(ContentList{{kContentA, kContentB}}).size();
+  struct Case {
+    uint64_t maxReply;
+    bool reached;
+    ContentList want;
+    std::vector<std::string> notices;
+  };
+  const Case kCases[] = {
+      {whole, false, std::vector<Content>{kContentA, kContentB}, {"c"}},
+      {whole - 1, true, std::nullopt, {}},
+      {toJson(ContentList{{kContentA}}).size() - 1, true, std::nullopt, {}},
+  };
+  for (const Case& c : kCases) {
+    ReplyBound bound{c.maxReply};
+    ContentList got;
+    std::vector<std::string> notices;
+    Status s = getCredentials("example", d, &got, [&](std::string_view n) { notices.emplace_back(n); },
+                              &bound);
+    EXPECT_EQ(s.ok(), !c.reached) << c.maxReply;
+    EXPECT_EQ(bound.reached, c.reached) << c.maxReply;
+    EXPECT_EQ(text(got), text(c.want)) << c.maxReply;
+    EXPECT_EQ(notices, c.notices) << c.maxReply;
+  }
+}
+
 // A relative folder is taken relative to the working folder, and the path of
 // each entry is joined and cleaned.
 TEST_F(CredentialSearchTest, RelativeFolder) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -64,33 +65,36 @@ TEST(ManifestJsonTest, EmptyListsAndEscapedPath) {
             std::string::npos);
 }
 
+// The folders -i writes, in its order, and -u removes: the engine's own
+// rows of each layout.
 TEST(ManifestFoldersTest, BothLayouts) {
   struct Case {
     ManifestLayout layout;
     bool systemWide;
-    const char* firefox;
-    const char* chrome;
-    const char* chromium;
+    std::vector<std::string> folders;  // Firefox, Chrome, Chromium
   };
-  static constexpr Case kCases[] = {
+  const Case kCases[] = {
       {ManifestLayout::kMacos, false,
-       "~/Library/Application Support/Mozilla/NativeMessagingHosts",
-       "~/Library/Application Support/Google/Chrome/NativeMessagingHosts",
-       "~/Library/Application Support/Chromium/NativeMessagingHosts"},
-      {ManifestLayout::kMacos, true, "/Library/Application Support/Mozilla/NativeMessagingHosts",
-       "/Library/Google/Chrome/NativeMessagingHosts",
-       "/Library/Application Support/Chromium/NativeMessagingHosts"},
-      {ManifestLayout::kLinux, false, "~/.mozilla/native-messaging-hosts",
-       "~/.config/google-chrome/NativeMessagingHosts", "~/.config/chromium/NativeMessagingHosts"},
-      {ManifestLayout::kLinux, true, "/usr/lib/mozilla/native-messaging-hosts",
-       "/etc/opt/chrome/native-messaging-hosts", "/etc/chromium/native-messaging-hosts"},
+       {"~/Library/Application Support/Mozilla/NativeMessagingHosts",
+        "~/Library/Application Support/Google/Chrome/NativeMessagingHosts",
+        "~/Library/Application Support/Chromium/NativeMessagingHosts"}},
+      {ManifestLayout::kMacos, true,
+       {"/Library/Application Support/Mozilla/NativeMessagingHosts",
+        "/Library/Google/Chrome/NativeMessagingHosts",
+        "/Library/Application Support/Chromium/NativeMessagingHosts"}},
+      {ManifestLayout::kLinux, false,
+       {"~/.mozilla/native-messaging-hosts", "~/.config/google-chrome/NativeMessagingHosts",
+        "~/.config/chromium/NativeMessagingHosts"}},
+      {ManifestLayout::kLinux, true,
+       {"/usr/lib/mozilla/native-messaging-hosts", "/etc/opt/chrome/native-messaging-hosts",
+        "/etc/chromium/native-messaging-hosts"}},
   };
   for (const Case& c : kCases) {
-    const ManifestFolders f = manifestFolders(c.layout, c.systemWide);
-    SCOPED_TRACE(c.firefox);
-    EXPECT_EQ(f.firefox, c.firefox);
-    EXPECT_EQ(f.chrome, c.chrome);
-    EXPECT_EQ(f.chromium, c.chromium);
+    std::vector<std::string> folders;
+    for (const BrowserRow* row : installOrder(c.layout)) {
+      folders.push_back(engineFolder(*row, c.systemWide));
+    }
+    EXPECT_EQ(folders, c.folders);
   }
 }
 
