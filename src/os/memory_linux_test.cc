@@ -7,7 +7,7 @@
 
 namespace engine::os {
 
-constexpr size_t kKiB = 1024, kMiB = 1024 * 1024;
+constexpr size_t kKiB = 1024, kMiB = kKiB * kKiB;
 
 TEST(LargePageHintTest, FollowsTheKernelsPageSizes) {
   // The page sizes of x86-64 and of arm64 kernels built with 4, 16 and 64 KiB
