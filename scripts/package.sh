@@ -123,7 +123,8 @@ linux_arm_packages() {
   local arch build
   for arch in arm64 armhf; do
     build="build/package/linux-$arch"
-    cmake --preset package -B "$build" -Wno-dev \
+    # --fresh: a cache left by an earlier toolchain file would keep its checks.
+    cmake --fresh --preset package -B "$build" -Wno-dev \
       -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/linux/toolchain.cmake" -DENGINE_LINUX_ARCH="$arch" \
       -DENGINE_CROSS_RUN_HERE=OFF
     cmake --build "$build"
