@@ -32,8 +32,6 @@ std::string stackBelow(uintptr_t top) {
   if (mem < 0) return bytes;
   const uintptr_t from = top - kLook;
   for (size_t off = 0; off < kLook; off += 4096) {
-    // A page that cannot be read leaves its bytes zero (a (void) cast does
-    // not quiet the fortified pread's unused-result warning).
     if (::pread(mem, bytes.data() + off, 4096, static_cast<off_t>(from + off)) < 0) continue;
   }
   ::close(mem);

@@ -8,7 +8,17 @@
 ; administrator rights are asked for; /D=<folder> chooses another folder.
 ; Either way it registers the engine with the browsers by running its -i, which
 ; writes per user or for all users by the same test of the token; a failed -i
-; undoes the install and fails it (exit status 2, also with /S).
+; undoes the install and fails it (exit status 2, also with /S). For all
+; users, nothing is put into or run from the install folder before it has
+; passed the check an elevated -i makes of the engine's folder: the folder
+; and each one on its way are made (with their own access-control list)
+; where missing and checked by "vaultquillctl check-folder", run from the
+; installer's own temporary folder; a folder that fails is refused (exit
+; status 2) with nothing written into it.
+;
+; Each run of the installer or the uninstaller writes what it did, and why it
+; refused or failed, to %TEMP%\vaultquill-engine-setup.log (made anew each
+; run); when not silent, a refusal also shows a message box.
 ;
 ; The uninstaller runs the engine's -u in the mode of the install it belongs
 ; to, then removes the files listed below, its own entry, and the install
@@ -34,6 +44,8 @@ ManifestSupportedOS all
 !define PUBLISHER "Vaultquill developers"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VaultquillEngine"
 !define ENGINE "vaultquill-engine.exe"
+!define CTL "vaultquillctl.exe"
+!define LOG "vaultquill-engine-setup.log"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -108,6 +120,47 @@ VIAddVersionKey /LANG=1033 LegalCopyright "Copyright (c) 2026 ${PUBLISHER}. MIT 
 
 Var AllUsers      ; 1: for all users (HKLM, Program Files); 0: this user
 Var MadeFolder    ; the outermost folder the install created
+Var LogFile       ; this run's log (a file handle), "" when it could not be made
+
+; This run's log, $TEMP\${LOG}, made anew: what stands at its name is removed
+; first (a link as itself, never what it names), and the new file is made
+; only where nothing stands, so it is never written through a link that
+; another program of the user's put there.
+!macro LOG_FUNCTIONS PREFIX
+Function ${PREFIX}OpenLog
+  Push $0
+  StrCpy $LogFile ""
+  Delete "$TEMP\${LOG}"
+  ; GENERIC_WRITE, others may read, CREATE_NEW, the name itself opened
+  ; (FILE_FLAG_OPEN_REPARSE_POINT | FILE_ATTRIBUTE_NORMAL).
+  System::Call 'kernel32::CreateFileW(w "$TEMP\${LOG}", i 0x40000000, i 1, p 0, i 1, i 0x00200080, p 0) p .r0'
+  ${If} $0 P<> -1
+    StrCpy $LogFile $0
+    FileWriteUTF16LE /BOM $LogFile ""
+  ${EndIf}
+  Pop $0
+FunctionEnd
+
+; One line (the top of the stack) to the log and to the details.
+Function ${PREFIX}LogLine
+  Exch $0
+  DetailPrint "$0"
+  ${If} $LogFile != ""
+    FileWriteUTF16LE $LogFile "$0$\r$\n"
+  ${EndIf}
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro LOG_FUNCTIONS ""
+!insertmacro LOG_FUNCTIONS "un."
+!macro LOG TEXT
+  Push "${TEXT}"
+  Call LogLine
+!macroend
+!macro UN_LOG TEXT
+  Push "${TEXT}"
+  Call un.LogLine
+!macroend
 
 ; $0 = 1 when this process runs with an administrator's full rights (the
 ; token is elevated), the same test the engine makes for its -i and -u; 0 for
@@ -140,6 +193,7 @@ FunctionEnd
 ; because the engine writes the browsers' keys there.
 Function .onInit
   SetRegView 64
+  Call OpenLog
   Call IsElevated
   StrCpy $AllUsers $0
   ${If} $AllUsers = 1
@@ -152,6 +206,11 @@ Function .onInit
     ${If} $INSTDIR == ""
       StrCpy $INSTDIR "$LOCALAPPDATA\Programs\Vaultquill"
     ${EndIf}
+  ${EndIf}
+  ${If} $AllUsers = 1
+    !insertmacro LOG "${PRODUCT} ${VERSION}: installing for all users in $INSTDIR"
+  ${Else}
+    !insertmacro LOG "${PRODUCT} ${VERSION}: installing for this user in $INSTDIR"
   ${EndIf}
 FunctionEnd
 
@@ -209,6 +268,38 @@ Section "Install"
     ${LoopUntil} $1 == ""
   ${EndIf}
 
+  ; For all users, the folder the engine is run from must be one that no
+  ; other user can add to or change, nor any folder or link on its way:
+  ; vaultquillctl (from the installer's own temporary folder, where NSIS
+  ; keeps its plug-ins) makes what is missing of it and checks all of it,
+  ; before anything is written there or run from there.
+  ${If} $AllUsers = 1
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\${CTL}" "${STAGE}/${CTL}"
+    nsExec::ExecToStack '"$PLUGINSDIR\${CTL}" check-folder --create "$INSTDIR"'
+    Pop $0
+    Pop $2
+    Delete "$PLUGINSDIR\${CTL}"
+    ${Do}  ; its message without the line end
+      StrCpy $3 $2 1 -1
+      ${If} $3 == "$\n"
+      ${OrIf} $3 == "$\r"
+        StrCpy $2 $2 -1
+      ${Else}
+        ${Break}
+      ${EndIf}
+    ${Loop}
+    ${If} $0 != 0
+      StrCpy $1 $INSTDIR
+      Call RemoveMadeFolders
+      !insertmacro LOG "Refusing the install folder $INSTDIR (check-folder exit status $0): $2"
+      !insertmacro LOG "Nothing is installed: choose a folder that only administrators can change (the default is $PROGRAMFILES64\Vaultquill)."
+      MessageBox MB_OK|MB_ICONSTOP "Refusing the install folder $INSTDIR: other users could change it, or a folder on its way, and so the program that every user's browser starts.$\r$\n$\r$\n$2$\r$\nNothing is installed." /SD IDOK
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
+  ${EndIf}
+
   SetOutPath "$INSTDIR"
   !insertmacro FOR_EACH_FILE INSTALL_FILE
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -228,16 +319,18 @@ Section "Install"
   nsExec::ExecToLog '"$INSTDIR\${ENGINE}" -i'
   Pop $0
   ${If} $0 != 0
-    DetailPrint "${ENGINE} -i failed (exit status $0): nothing is installed."
+    !insertmacro LOG "${ENGINE} -i failed (exit status $0): nothing is installed."
     Call Undo
     MessageBox MB_OK|MB_ICONSTOP "${ENGINE} -i failed (exit status $0): the engine could not be registered with the browsers, and nothing is installed. The details above say why." /SD IDOK
     SetErrorLevel 2
     Abort
   ${EndIf}
+  !insertmacro LOG "Installed, and registered with the browsers."
 SectionEnd
 
 Function un.onInit
   SetRegView 64
+  Call un.OpenLog
   Call un.IsElevated
   ; The install this uninstaller belongs to is the one whose entry names its
   ; folder; without an entry, the token decides, as it did for the install.
@@ -253,19 +346,23 @@ Function un.onInit
   ; it must be the install's.
   ${If} $AllUsers = 1
   ${AndIf} $0 = 0
+    !insertmacro UN_LOG "Refusing to uninstall: ${PRODUCT} is installed for all users in $INSTDIR, and this uninstaller runs without administrator rights. Nothing is removed."
     MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} is installed for all users in $INSTDIR: run its uninstaller as an administrator." /SD IDOK
     SetErrorLevel 2
     Quit
   ${ElseIf} $AllUsers = 0
   ${AndIf} $0 = 1
+    !insertmacro UN_LOG "Refusing to uninstall: ${PRODUCT} is installed for one user in $INSTDIR, and this uninstaller runs with administrator rights (it would remove the registration for all users). Nothing is removed."
     MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} is installed for one user in $INSTDIR: run its uninstaller as that user, without administrator rights." /SD IDOK
     SetErrorLevel 2
     Quit
   ${EndIf}
   ${If} $AllUsers = 1
     SetShellVarContext all
+    !insertmacro UN_LOG "${PRODUCT}: uninstalling for all users from $INSTDIR"
   ${Else}
     SetShellVarContext current
+    !insertmacro UN_LOG "${PRODUCT}: uninstalling for this user from $INSTDIR"
   ${EndIf}
 FunctionEnd
 
@@ -277,7 +374,7 @@ Section "Uninstall"
     nsExec::ExecToLog '"$INSTDIR\${ENGINE}" -u'
     Pop $0
     ${If} $0 != 0
-      DetailPrint "${ENGINE} -u failed (exit status $0): nothing is removed."
+      !insertmacro UN_LOG "${ENGINE} -u failed (exit status $0): nothing is removed."
       MessageBox MB_OK|MB_ICONSTOP "${ENGINE} -u failed (exit status $0): the browsers' registration could not be removed, so ${PRODUCT} stays installed. The details above say why." /SD IDOK
       SetErrorLevel 2
       Abort
@@ -291,4 +388,5 @@ Section "Uninstall"
   Call un.RemoveMadeFolders
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
   !insertmacro FOR_EACH_KEY REMOVE_KEY
+  !insertmacro UN_LOG "Uninstalled."
 SectionEnd

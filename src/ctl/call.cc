@@ -142,17 +142,17 @@ bool chooseEngine(const Context& ctx, BrowserKind kind, os::HostRun* run, os::Ch
   return checkEngineForRoot(ctx, run, exe, err);
 }
 
-}  // namespace
-
-int runCall(const CtlArgs& args, const Context& ctx, std::string stdinFrame, std::string* out,
-            std::string* err) {
-  const BrowserKind kind = args.as == "firefox" ? BrowserKind::kFirefox : BrowserKind::kChrome;
-  os::HostRun run;
-  os::CheckedFile exe;
+// The engine to start, as the browser of args.as would: its program and
+// folder, the request framed (the body in *body), its arguments and
+// limits; *browser the browser whose registration named it, if one did.
+// False with the reason in *err when no engine may be run.
+bool prepareRun(const CtlArgs& args, const Context& ctx, BrowserKind kind, std::string stdinFrame,
+                os::HostRun* out, os::CheckedFile* exe, std::string_view* body,
+                std::string* browser, std::string* err) {
+  os::HostRun& run = *out;
   std::string manifest;
-  std::string browser;  // whose registration named the engine
   if (args.engine.empty()) {
-    if (!chooseEngine(ctx, kind, &run, &exe, &manifest, &browser, err)) return 1;
+    if (!chooseEngine(ctx, kind, &run, exe, &manifest, browser, err)) return false;
   } else {
     // Named with --engine, it is the caller's choice.
     run.program = absolutePath(ctx, args.engine);
@@ -160,14 +160,13 @@ int runCall(const CtlArgs& args, const Context& ctx, std::string stdinFrame, std
     if (kind == BrowserKind::kFirefox) manifest = chooseManifest(ctx, kind).manifest;
   }
   if (run.cwdFd < 0) run.cwd = os::dirName(run.program);
-  std::string_view body;
   if (args.request && *args.request != "-") {
     appendFrame(&run.input, *args.request);
-    body = *args.request;
+    *body = *args.request;
   } else {
     // The frame as read, not a copy of it.
     run.input = std::move(stdinFrame);
-    body = std::string_view(run.input).substr(std::min<size_t>(4, run.input.size()));
+    *body = std::string_view(run.input).substr(std::min<size_t>(4, run.input.size()));
   }
   run.timeoutMs = args.timeoutSeconds * 1000;
   run.maxOutput = kMaxReplyKept;
@@ -181,20 +180,29 @@ int runCall(const CtlArgs& args, const Context& ctx, std::string stdinFrame, std
     const std::string id = args.id.empty() ? std::string(build_info::kMozAllow[0]) : args.id;
     run.args = hostArguments(ctx, kind, id, manifest);
   }
+  return true;
+}
 
-  os::HostExit result;
-  if (Status s = os::runHost(run, &result); !s.ok()) {
-    *err += "vaultquillctl: cannot start the engine: " + s.text() + "\n";
-    const Stage stage = s.isNotFound() ? Stage::kNoFile : Stage::kStart;
-    std::vector<std::string> chromium = browserReport(BrowserKind::kChrome, stage, "");
-    *err += "browsers: Chromium reports \"" + chromium[0] + "\"";
-    if (chromium.size() > 1) *err += " or \"" + chromium[1] + "\"";
-    *err += ", Firefox \"" + browserReport(BrowserKind::kFirefox, stage, "")[0] + "\"\n";
-    return 1;
-  }
-  const Reading reading = readOutcome(result);
+// What an engine that could not be started means, and what each browser
+// reports then.
+std::string startFailureText(const Status& s) {
+  std::string err;
+  err += "vaultquillctl: cannot start the engine: " + s.text() + "\n";
+  const Stage stage = s.isNotFound() ? Stage::kNoFile : Stage::kStart;
+  std::vector<std::string> chromium = browserReport(BrowserKind::kChrome, stage, "");
+  err += "browsers: Chromium reports \"" + chromium[0] + "\"";
+  if (chromium.size() > 1) err += " or \"" + chromium[1] + "\"";
+  err += ", Firefox \"" + browserReport(BrowserKind::kFirefox, stage, "")[0] + "\"\n";
+  return err;
+}
+
+// The report of one call: the engine, the request and the reply, the log,
+// the exit and what the browsers make of it.
+std::string callReport(const CtlArgs& args, const Context& ctx, const std::string& program,
+                       std::string_view body, const os::HostExit& result, const Reading& reading,
+                       const std::string& browser) {
   std::string report;
-  report += "engine: " + run.program + "\n";
+  report += "engine: " + program + "\n";
   report += "request: " + std::to_string(body.size()) + " bytes\n";
   if (const std::string problem = jsonProblem(body); !problem.empty()) {
     report += "the request is not valid JSON: " + problem + "; it was sent as given\n";
@@ -240,6 +248,28 @@ int runCall(const CtlArgs& args, const Context& ctx, std::string stdinFrame, std
   report += exitText(result) + " after " + seconds(result.seconds) + "\n";
   report += browserLine(reading, browser) + "\n";
 
+  return report;
+}
+
+}  // namespace
+
+int runCall(const CtlArgs& args, const Context& ctx, std::string stdinFrame, std::string* out,
+            std::string* err) {
+  const BrowserKind kind = args.as == "firefox" ? BrowserKind::kFirefox : BrowserKind::kChrome;
+  os::HostRun run;
+  os::CheckedFile exe;
+  std::string_view body;
+  std::string browser;  // whose registration named the engine
+  if (!prepareRun(args, ctx, kind, std::move(stdinFrame), &run, &exe, &body, &browser, err)) {
+    return 1;
+  }
+  os::HostExit result;
+  if (Status s = os::runHost(run, &result); !s.ok()) {
+    *err += startFailureText(s);
+    return 1;
+  }
+  const Reading reading = readOutcome(result);
+  const std::string report = callReport(args, ctx, run.program, body, result, reading, browser);
   if (args.raw) {
     *out += result.out;
     *err += report;

@@ -13,7 +13,8 @@
 namespace engine::ctl {
 
 struct CtlArgs {
-  std::string command;  // "call", "doctor", "register", "unregister", "browsers"
+  std::string command;  // "call", "doctor", "register", "unregister", "check-folder",
+                        // "browsers"
 
   // call
   std::string engine;             // --engine (also register)
@@ -37,6 +38,10 @@ struct CtlArgs {
   std::string kind;                    // --kind chrome|firefox
   bool print = false;                  // --print
   bool grantPermission = false;        // --grant-flatpak-permission
+
+  // check-folder
+  std::string folder;   // FOLDER
+  bool create = false;  // --create
 };
 
 // Parses argv (argv[0] is the program). Returns the exit status when the

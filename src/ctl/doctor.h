@@ -43,8 +43,13 @@ std::vector<const BrowserRow*> rowsToCheck(const Context& ctx, const std::string
 std::string renderText(const std::vector<ScopeReport>& reports);
 std::string renderJson(const std::vector<ScopeReport>& reports);
 
+// The exit status of doctor when it found no browser installed and was not
+// told which to check: nothing was checked, which is not "all good".
+inline constexpr int kNoBrowserFound = 3;
+
 // Runs the doctor command; 0 when nothing failed, 1 otherwise, 2 for an
-// unknown browser name (message in *err).
+// unknown browser name (message in *err), kNoBrowserFound when no browser
+// is installed and --browser names none.
 int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err);
 
 }  // namespace engine::ctl

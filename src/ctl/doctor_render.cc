@@ -88,7 +88,6 @@ std::string renderText(const std::vector<ScopeReport>& reports) {
       out += "\n";
     }
   }
-  if (reports.empty()) out += "No browser of the table is installed or has a folder here.\n";
   return out;
 }
 

@@ -9,7 +9,7 @@
 #include "build_info.h"
 #include "ctl/browser_manifest.h"
 #include "ctl/doctor.h"
-#include "ctl/round_trip_report.h"
+#include "ctl/doctor_system.h"
 #include "ctl/extension_list.h"
 #include "ctl/outcome.h"
 #include "ctl/privileged_io.h"
@@ -32,20 +32,6 @@ namespace {
 
 std::string hostName() { return std::string(build_info::kHostIdentifier); }
 
-void add(ScopeReport* r, Severity sev, Stage stage, std::string what, std::string hint = "") {
-  r->findings.push_back({sev, stage, std::move(what), std::move(hint)});
-}
-
-// The register command that writes r's registration again, keeping its
-// ids. Only an elevated prompt writes for every user: a normal user is
-// given the per-user form, which the browser reads first.
-std::string registerAdvice(const Context& ctx, const ScopeReport& r, const std::string& extra = "") {
-  if (!r.system || ctx.uid == 0) return registerCommand(*r.row, r.system) + r.registerIds + extra;
-  return registerCommand(*r.row, false) + r.registerIds + extra +
-         "  (for you; for every user, from an elevated prompt: " + registerCommand(*r.row, true) +
-         r.registerIds + extra + ")";
-}
-
 // True for the failure of a replaceability check this build cannot make.
 bool cannotBeChecked(const Status& s) {
   return s.text().find("cannot be checked on this system") != std::string::npos;
@@ -63,16 +49,16 @@ std::string aclHint(const std::string& path, bool system) {
 void addTrust(ScopeReport* r, const Status& s, const std::string& what, const std::string& path,
               bool system) {
   if (cannotBeChecked(s)) {
-    add(r, Severity::kWarn, Stage::kNone, "who could replace " + what + " was not checked: " + s.text());
+    addFinding(r, Severity::kWarn, Stage::kNone, "who could replace " + what + " was not checked: " + s.text());
     return;
   }
   const std::string who = os::culpritOf(s).empty() ? path : os::culpritOf(s);
   if (system) {
-    add(r, Severity::kFail, Stage::kNone,
+    addFinding(r, Severity::kFail, Stage::kNone,
         "system-wide, " + what + " must be replaceable by administrators only: " + s.text(),
         aclHint(who, true));
   } else {
-    add(r, Severity::kWarn, Stage::kNone, "other users could replace " + what + ": " + s.text(),
+    addFinding(r, Severity::kWarn, Stage::kNone, "other users could replace " + what + ": " + s.text(),
         aclHint(who, false));
   }
 }
@@ -81,18 +67,10 @@ void addTrust(ScopeReport* r, const Status& s, const std::string& what, const st
 // empty folder: the reply must be null.
 void roundTrip(const std::string& program, const std::string& firstAllowed,
                const os::CheckedFile* exe, int timeoutSeconds, ScopeReport* r) {
-  os::TempFolder scratch;
-  if (Status made = makeScratchFolder(&scratch); !made.ok()) {
-    add(r, Severity::kWarn, Stage::kNone, "no round trip: " + made.text());
-    return;
-  }
-  const std::string& empty = scratch.path;
   os::HostRun run;
   run.program = program;
   const size_t slash = program.find_last_of("\\/");
   if (slash != std::string::npos) run.cwd = program.substr(0, slash == 2 ? 3 : slash);
-  // Elevated, what runs is the very file that was checked.
-  if (exe != nullptr) runChecked(*exe, &run);
   // Chrome, Chromium and Edge pass the origin and their window; Firefox the
   // manifest's path and the extension's id.
   if (r->row->kind == BrowserKind::kChrome) {
@@ -100,24 +78,9 @@ void roundTrip(const std::string& program, const std::string& firstAllowed,
   } else {
     run.args = {r->manifest, firstAllowed};
   }
-  std::string body = R"({"cmd":"GetCredentials","url":"https://doctor.vaultquill.invalid/","directory":)";
-  json::appendQuoted(&body, empty);
-  body += "}";
-  appendFrame(&run.input, body);
-  run.timeoutMs = timeoutSeconds * 1000;
-  os::HostExit result;
-  const Status started = os::runHost(run, &result);
-  (void)removeScratchFolder(scratch);
-  const std::string replay = "vaultquillctl call --engine \"" + program + "\"" +
-                             (r->row->kind == BrowserKind::kFirefox ? " --as firefox" : "") +
-                             " \"{\\\"cmd\\\":\\\"GetCredentials\\\",\\\"url\\\":\\\"x\\\","
-                             "\\\"directory\\\":\\\"C:\\\\\\\\\\\"}\"";
-  if (!started.ok()) {
-    add(r, Severity::kFail, Stage::kStart, "the engine cannot be started: " + started.text(),
-        "check that it is a Windows x86-64 program: " + replay);
-    return;
-  }
-  reportRoundTrip(result, timeoutSeconds, replay, r);
+  const std::string replay = replayCommand(program, r->row->kind);
+  askEngine(std::move(run), exe, timeoutSeconds, replay,
+            "check that it is a Windows x86-64 program: " + replay, r);
 }
 
 // Checks the executable a manifest names: present, a regular file this user
@@ -127,17 +90,17 @@ bool checkEngineFile(const Context& ctx, const std::string& path, ScopeReport* r
   const std::string named = "\"path\" " + path;
   os::FileInfo info;
   if (Status s = os::fileInfo(path, true, &info); !s.ok()) {
-    add(r, Severity::kFail, Stage::kNoFile, named + " does not exist (" + s.text() + ")",
+    addFinding(r, Severity::kFail, Stage::kNoFile, named + " does not exist (" + s.text() + ")",
         "install the engine, then register it again: " + registerAdvice(ctx, *r, " --engine PATH"));
     return false;
   }
   if (info.type != os::FileType::kRegular) {
-    add(r, Severity::kFail, Stage::kStart, named + " is not a regular file",
+    addFinding(r, Severity::kFail, Stage::kStart, named + " is not a regular file",
         "register the engine executable itself: " + registerAdvice(ctx, *r, " --engine PATH"));
     return false;
   }
   if (!os::mayExecute(path)) {
-    add(r, Severity::kFail, Stage::kStart, named + " is not executable by you", aclHint(path, r->system));
+    addFinding(r, Severity::kFail, Stage::kStart, named + " is not executable by you", aclHint(path, r->system));
     return false;
   }
   if (runsAsRoot(ctx)) {
@@ -156,22 +119,6 @@ bool checkEngineFile(const Context& ctx, const std::string& path, ScopeReport* r
   return true;
 }
 
-// Whether the manifest lets the extension --extension names start the
-// engine, as the browser decides it: an exact entry in the list.
-void checkAdmission(const Context& ctx, const ExtensionId& e, ScopeReport* r) {
-  if (e.kind != r->row->kind || r->allowed.empty() || !r->shadowedBy.empty()) return;
-  if (admits(e.kind, r->allowed, e.id)) {
-    add(r, Severity::kOk, Stage::kNone, "allows the extension " + e.id);
-    return;
-  }
-  std::string what = "the manifest does not allow the extension " + e.id;
-  if (e.kind == BrowserKind::kFirefox) {
-    what += "; Firefox's Browser Console shows \"This extension does not have permission to use "
-            "native manifest " + r->manifest + "\"";
-  }
-  add(r, Severity::kFail, Stage::kOrigin, what, registerAdvice(ctx, *r, idArguments(e.kind, {e.id})));
-}
-
 // The registration a key leads to, checked as the browser reads it.
 ScopeReport checkKey(const Context& ctx, const BrowserRow& b, const FoundKey& k,
                      int timeoutSeconds) {
@@ -184,24 +131,24 @@ ScopeReport checkKey(const Context& ctx, const BrowserRow& b, const FoundKey& k,
   r.registerIds = idArguments(kind, idsToKeep(kind, r.manifest, {}));
   const std::string fix = registerAdvice(ctx, r);
   if (!k.read.ok()) {
-    add(&r, Severity::kFail, Stage::kManifest, "the key cannot be read: " + k.read.text(), fix);
+    addFinding(&r, Severity::kFail, Stage::kManifest, "the key cannot be read: " + k.read.text(), fix);
     return r;
   }
   if (r.manifest.empty() || !os::isAbsolutePath(r.manifest)) {
-    add(&r, Severity::kFail, Stage::kManifest,
+    addFinding(&r, Severity::kFail, Stage::kManifest,
         "the key names \"" + r.manifest + "\", not the manifest's full path", fix);
     return r;
   }
   os::FileInfo info;
   if (Status s = os::fileInfo(r.manifest, true, &info); !s.ok()) {
-    add(&r, Severity::kFail, Stage::kManifest,
+    addFinding(&r, Severity::kFail, Stage::kManifest,
         s.isNotFound() ? "the key names a manifest that does not exist (" + s.text() + ")"
                        : "the manifest cannot be looked at: " + s.text(),
         fix);
     return r;
   }
   if (info.type != os::FileType::kRegular) {
-    add(&r, Severity::kFail, Stage::kManifest, "the manifest is not a regular file", fix);
+    addFinding(&r, Severity::kFail, Stage::kManifest, "the manifest is not a regular file", fix);
     return r;
   }
   bool mayRun = true;
@@ -224,7 +171,7 @@ ScopeReport checkKey(const Context& ctx, const BrowserRow& b, const FoundKey& k,
                           ? os::readCheckedFile(checked, os::kMaxFileBytes, &text)
                           : readForDecision(r.manifest, &text);
   if (const Status& s = read; !s.ok()) {
-    add(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be read: " + s.text(),
+    addFinding(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be read: " + s.text(),
         aclHint(r.manifest, r.system));
     return r;
   }
@@ -236,7 +183,7 @@ ScopeReport checkKey(const Context& ctx, const BrowserRow& b, const FoundKey& k,
   r.allowed = facts.allowed;
   r.engine = engineFromManifest(r.manifest, facts.path);
   if (r.engine != facts.path) {
-    add(&r, Severity::kOk, Stage::kNone,
+    addFinding(&r, Severity::kOk, Stage::kNone,
         "\"path\" " + facts.path + " is relative: the browsers take it from the manifest's folder");
   }
   os::CheckedFile exe;
@@ -246,7 +193,7 @@ ScopeReport checkKey(const Context& ctx, const BrowserRow& b, const FoundKey& k,
   });
   if (stopped) return r;
   if (!mayRun) {
-    add(&r, Severity::kWarn, Stage::kNone,
+    addFinding(&r, Severity::kWarn, Stage::kNone,
         runsAsRoot(ctx)
             ? "no round trip: as an administrator, doctor runs nothing that another user could "
               "have chosen or replaced"
@@ -292,6 +239,54 @@ std::string lookupText(const BrowserRow& b) {
 
 }  // namespace
 
+// The register command that writes r's registration again, keeping its
+// ids. Only an elevated prompt writes for every user: a normal user is
+// given the per-user form, which the browser reads first.
+std::string registerAdvice(const Context& ctx, const ScopeReport& r, const std::string& extra) {
+  if (!r.system || ctx.uid == 0) return registerCommand(*r.row, r.system) + r.registerIds + extra;
+  return registerCommand(*r.row, false) + r.registerIds + extra +
+         "  (for you; for every user, from an elevated prompt: " + registerCommand(*r.row, true) +
+         r.registerIds + extra + ")";
+}
+
+std::string replayCommand(const std::string& program, BrowserKind kind) {
+  return "vaultquillctl call --engine \"" + program + "\"" +
+         (kind == BrowserKind::kFirefox ? " --as firefox" : "") +
+         " \"{\\\"cmd\\\":\\\"GetCredentials\\\",\\\"url\\\":\\\"x\\\","
+         "\\\"directory\\\":\\\"C:\\\\\\\\\\\"}\"";
+}
+
+std::string installedSigns(const BrowserRow& row) {
+  return "an App Paths entry for " + std::string(row.exe);
+}
+
+std::string installedSignsText(const BrowserRow& row) {
+  return "no" + installedSigns(row).substr(2);
+}
+
+std::vector<const BrowserRow*> doctorRows(const Context&) {
+  std::vector<const BrowserRow*> rows;
+  for (const BrowserRow& b : browserTable(ManifestLayout::kWindows)) rows.push_back(&b);
+  return rows;
+}
+
+bool doctorKnows(const Context&, const std::string& name) {
+  return findBrowser(ManifestLayout::kWindows, name) != nullptr;
+}
+
+void addWaiting(const Context&, const BrowserRow& row, std::vector<ScopeReport>* reports) {
+  const std::vector<FoundKey> keys = foundKeys(row);
+  if (keys.empty()) return;  // nothing of it here
+  ScopeReport r;
+  r.row = &row;
+  r.installed = false;
+  r.skipped = true;
+  r.system = keys.front().location.machine;
+  r.manifest = keys.front().manifest;
+  r.key = locationName(keys.front().location);
+  reports->push_back(r);
+}
+
 std::vector<const BrowserRow*> rowsToCheck(const Context& ctx, const std::string& only) {
   std::vector<const BrowserRow*> rows;
   for (const BrowserRow& b : browserTable(ManifestLayout::kWindows)) {
@@ -302,80 +297,47 @@ std::vector<const BrowserRow*> rowsToCheck(const Context& ctx, const std::string
   return rows;
 }
 
-int runDoctor(const CtlArgs& args, const Context& ctx, std::string* out, std::string* err) {
-  if (!args.browser.empty() && findBrowser(ManifestLayout::kWindows, args.browser) == nullptr) {
-    *err += "vaultquillctl: unknown browser '" + args.browser + "'" +
-            nearestBrowser(ctx.layout, args.browser) +
-            "; 'vaultquillctl browsers' lists them\nTry 'vaultquillctl --help'.\n";
-    return 2;
+void addChecked(const Context& ctx, const BrowserRow& row, int timeoutSeconds,
+                std::vector<ScopeReport>* reports) {
+  const BrowserRow& b = row;
+  const std::vector<FoundKey> keys = foundKeys(b);
+  if (keys.empty()) {
+    ScopeReport r;
+    r.row = &b;
+    r.system = ctx.uid == 0;
+    r.registerIds = idArguments(b.kind, idsToKeep(b.kind, "", {}));
+    const std::string what = "no registry key names a manifest; " + std::string(b.label) +
+                             " looks in " + lookupText(b);
+    if (browserInstalled(ctx, row)) {
+      addFinding(&r, Severity::kFail, Stage::kManifest, what, registerAdvice(ctx, r));
+    } else {
+      // No browser here would read one: none is needed.
+      r.absent = true;
+      addFinding(&r, Severity::kOk, Stage::kNone, what);
+    }
+    reports->push_back(r);
   }
-  std::vector<ScopeReport> reports;
-  for (const BrowserRow& b : browserTable(ManifestLayout::kWindows)) {
-    if (!args.browser.empty() && b.id != args.browser) continue;
-    const bool installed = browserInstalled(ctx, b);
-    const std::vector<FoundKey> keys = foundKeys(b);
-    if (!installed && args.browser.empty()) {
-      if (keys.empty()) continue;  // nothing of it here
-      ScopeReport r;
-      r.row = &b;
-      r.installed = false;
-      r.skipped = true;
-      r.system = keys.front().location.machine;
-      r.manifest = keys.front().manifest;
-      r.key = locationName(keys.front().location);
-      reports.push_back(r);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    // Elevated, the machine's first key is checked as well: it serves
+    // every other user, whatever this user's own key says.
+    const bool machineForOthers = ctx.uid == 0 && keys[i].location.machine &&
+                                  !keys.front().location.machine &&
+                                  (i == 0 || !keys[i - 1].location.machine);
+    if (i != 0 && !machineForOthers) {
+      reports->push_back(shadowedKey(b, keys[i], keys.front()));
       continue;
     }
-    const size_t firstOfRow = reports.size();
-    if (keys.empty()) {
-      ScopeReport r;
-      r.row = &b;
-      r.system = ctx.uid == 0;
-      r.registerIds = idArguments(b.kind, idsToKeep(b.kind, "", {}));
-      add(&r, Severity::kFail, Stage::kManifest,
-          "no registry key names a manifest; " + std::string(b.label) + " looks in " +
-              lookupText(b),
-          registerAdvice(ctx, r));
-      reports.push_back(r);
-    }
-    for (size_t i = 0; i < keys.size(); ++i) {
-      // Elevated, the machine's first key is checked as well: it serves
-      // every other user, whatever this user's own key says.
-      const bool machineForOthers = ctx.uid == 0 && keys[i].location.machine &&
-                                    !keys.front().location.machine &&
-                                    (i == 0 || !keys[i - 1].location.machine);
-      if (i == 0 || machineForOthers) {
-        reports.push_back(checkKey(ctx, b, keys[i], args.timeoutSeconds));
-        reports.back().effective = i == 0;
-        if (i > 0) {
-          reports.back().findings.push_back(
-              {Severity::kOk, Stage::kNone,
-               "this user's " + std::string(b.label) + " reads " + locationName(keys.front().location) +
-                   " first; every other user without a key of their own reads this one",
-               ""});
-        }
-      } else {
-        reports.push_back(shadowedKey(b, keys[i], keys.front()));
-      }
-    }
-    for (size_t i = firstOfRow; i < reports.size(); ++i) {
-      ScopeReport& r = reports[i];
-      r.installed = installed;
-      if (!installed && i == firstOfRow) {
-        r.findings.insert(r.findings.begin(),
-                          {Severity::kOk, Stage::kNone,
-                           std::string(b.label) + " is not installed here (no App Paths entry for " +
-                               std::string(b.exe) + "); checked because --browser names it",
-                           ""});
-      }
-      if (args.extension) checkAdmission(ctx, *args.extension, &r);
+    reports->push_back(checkKey(ctx, b, keys[i], timeoutSeconds));
+    reports->back().effective = i == 0;
+    if (i > 0) {
+      reports->back().findings.push_back(
+          {Severity::kOk, Stage::kNone,
+           "this user's " + std::string(b.label) + " reads " +
+               locationName(keys.front().location) +
+               " first; every other user without a key of their own reads this one",
+           ""});
     }
   }
-  *out += args.json ? renderJson(reports) : renderText(reports);
-  for (const ScopeReport& r : reports) {
-    if (!r.skipped && worst(r.findings) == Severity::kFail) return 1;
-  }
-  return 0;
 }
 
 }  // namespace engine::ctl

@@ -11,6 +11,7 @@
 
 #include "build_info.h"
 #include "ctl/call.h"
+#include "ctl/check_folder.h"
 #include "ctl/cli.h"
 #include "ctl/context.h"
 #include "ctl/doctor.h"
@@ -106,6 +107,8 @@ int main(int argc, char** argv) {
     status = ctl::runRegister(args, ctx, &out, &err);
   } else if (args.command == "unregister") {
     status = ctl::runUnregister(args, ctx, &out, &err);
+  } else if (args.command == "check-folder") {
+    status = ctl::runCheckFolder(args, ctx, &out, &err);
   } else {
     status = ctl::runBrowsers(ctx, &out);
   }

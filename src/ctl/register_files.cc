@@ -5,6 +5,9 @@
 #include <string_view>
 
 #include "build_info.h"
+#include "logger.h"
+#include "os/file_info.h"
+#include "os/fs.h"
 
 namespace engine::ctl {
 
@@ -26,6 +29,28 @@ Files filesFor(const CtlArgs& args, BrowserKind kind, const std::vector<std::str
 std::string manifestTextFor(BrowserKind kind, const Files& files, const std::string& engine) {
   return kind == BrowserKind::kChrome ? toJson(chromeManifest(files, engine))
                                       : toJson(mozillaManifest(files, engine));
+}
+
+bool checkEngine(const std::string& path, bool system, os::UserId owner, std::string* err) {
+  os::FileInfo info;
+  if (Status s = os::fileInfo(path, true, &info); !s.ok()) {
+    *err += "vaultquillctl: cannot register " + path + ": " + s.text() + "\n";
+    return false;
+  }
+  if (info.type != os::FileType::kRegular || !os::mayExecute(path)) {
+    *err += "vaultquillctl: cannot register " + path + ": not an executable file\n";
+    return false;
+  }
+  if (system) {
+    if (Status s = checkExecutable(path, 0); !s.ok()) {
+      *err += "vaultquillctl: refusing to register " + path +
+              " system-wide: every user's browser would run it, but " + s.text() + "\n";
+      return false;
+    }
+  } else if (Status s = checkExecutable(path, owner); !s.ok()) {
+    logger::warn("Other users could replace the registered executable", &s);
+  }
+  return true;
 }
 
 }  // namespace engine::ctl

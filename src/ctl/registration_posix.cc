@@ -39,10 +39,10 @@ int resolveTarget(const CtlArgs& args, const Context& ctx, Target* t, std::strin
   }
   const BrowserRow* row = findBrowser(ctx.layout, args.browser);
   if (row == nullptr) {
-    *err += "vaultquillctl: unknown browser '" + args.browser + "'" +
-            nearestBrowser(ctx.layout, args.browser) +
-            "; 'vaultquillctl browsers' lists them, --manifest-dir DIR --kind chrome|firefox "
-            "serves any other\n";
+    *err += "vaultquillctl: " +
+            unknownBrowser(ctx.layout, args.browser,
+                           "; --manifest-dir DIR --kind chrome|firefox serves any other") +
+            "\n";
     return 2;
   }
   if (args.system && row->systemFolder.empty()) {
@@ -53,29 +53,6 @@ int resolveTarget(const CtlArgs& args, const Context& ctx, Target* t, std::strin
   t->kind = row->kind;
   t->row = row;
   return 0;
-}
-
-// The checks -i makes of the executable it registers.
-bool checkEngine(const std::string& path, bool system, uid_t uid, std::string* err) {
-  os::FileInfo info;
-  if (Status s = os::fileInfo(path, true, &info); !s.ok()) {
-    *err += "vaultquillctl: cannot register " + path + ": " + s.text() + "\n";
-    return false;
-  }
-  if (info.type != os::FileType::kRegular || !os::mayExecute(path)) {
-    *err += "vaultquillctl: cannot register " + path + ": not an executable file\n";
-    return false;
-  }
-  if (system) {
-    if (Status s = checkExecutable(path, 0); !s.ok()) {
-      *err += "vaultquillctl: refusing to register " + path +
-              " system-wide: every user's browser would run it, but " + s.text() + "\n";
-      return false;
-    }
-  } else if (Status s = checkExecutable(path, uid); !s.ok()) {
-    logger::warn("Other users could replace the registered executable", &s);
-  }
-  return true;
 }
 
 // The name sudo -u takes for the owner of path ("#UID" when it has none);

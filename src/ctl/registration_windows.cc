@@ -31,8 +31,7 @@ int resolveBrowser(const CtlArgs& args, const Context& ctx, const BrowserRow** b
   }
   *browser = findBrowser(ManifestLayout::kWindows, args.browser);
   if (*browser == nullptr) {
-    *err += "vaultquillctl: unknown browser '" + args.browser + "'" +
-            nearestBrowser(ctx.layout, args.browser) + "; 'vaultquillctl browsers' lists them\n";
+    *err += "vaultquillctl: " + unknownBrowser(ctx.layout, args.browser) + "\n";
     return 2;
   }
   if (args.system && ctx.uid != 0) {
@@ -41,29 +40,6 @@ int resolveBrowser(const CtlArgs& args, const Context& ctx, const BrowserRow** b
     return 1;
   }
   return 0;
-}
-
-// The checks -i makes of the executable it registers.
-bool checkEngine(const std::string& path, bool system, std::string* err) {
-  os::FileInfo info;
-  if (Status s = os::fileInfo(path, true, &info); !s.ok()) {
-    *err += "vaultquillctl: cannot register " + path + ": " + s.text() + "\n";
-    return false;
-  }
-  if (info.type != os::FileType::kRegular || !os::mayExecute(path)) {
-    *err += "vaultquillctl: cannot register " + path + ": not an executable file\n";
-    return false;
-  }
-  if (system) {
-    if (Status s = checkExecutable(path, 0); !s.ok()) {
-      *err += "vaultquillctl: refusing to register " + path +
-              " system-wide: every user's browser would run it, but " + s.text() + "\n";
-      return false;
-    }
-  } else if (Status s = checkExecutable(path, 1); !s.ok()) {
-    logger::warn("Other users could replace the registered executable", &s);
-  }
-  return true;
 }
 
 // The registered manifest file of kind in the scope, "" when its folder
@@ -92,7 +68,7 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
   const BrowserKind kind = browser->kind;
   const std::string engine =
       args.engine.empty() ? engineBeside(ctx) : absolutePath(ctx, args.engine);
-  if (!checkEngine(engine, args.system, err)) return 1;
+  if (!checkEngine(engine, args.system, 1, err)) return 1;
   const std::string file = registeredFile(args.system, kind, err);
   if (file.empty()) return 1;
   const std::string key = rootName(args.system) + std::string(browser->ownKey) + "\\" +

@@ -55,7 +55,7 @@ std::string_view nearestWord(std::string_view word, std::span<const std::string_
   for (std::string_view c : candidates) {
     const std::string_view name = withoutDashes(c);
     const size_t distance = editDistance(w, name);
-    if (distance * 3 > name.size()) continue;
+    if (distance * 3 > std::max(name.size(), w.size())) continue;
     if (best.empty() || distance < bestDistance) {
       best = c;
       bestDistance = distance;
@@ -64,11 +64,51 @@ std::string_view nearestWord(std::string_view word, std::span<const std::string_
   return best;
 }
 
-std::string nearestBrowser(ManifestLayout layout, std::string_view name) {
+std::vector<std::string_view> nearestBrowsers(ManifestLayout layout, std::string_view name) {
   std::vector<std::string_view> ids;
   for (const BrowserRow& row : browserTable(layout)) ids.push_back(row.id);
-  const std::string_view near = nearestWord(name, ids);
-  return near.empty() ? "" : "; did you mean '" + std::string(near) + "'?";
+  if (const std::string_view near = nearestWord(name, ids); !near.empty()) return {near};
+  // Each word of the names that name begins, with the shortest name that
+  // has it, the shortest word first.
+  struct Match {
+    std::string_view word, id;
+  };
+  std::vector<Match> matches;
+  if (name.size() >= 3) {
+    for (std::string_view id : ids) {
+      for (size_t start = 0; start < id.size();) {
+        const size_t end = std::min(id.find('-', start), id.size());
+        const std::string_view word = id.substr(start, end - start);
+        start = end + 1;
+        if (word.size() <= name.size() || word.substr(0, name.size()) != name) continue;
+        auto same = std::find_if(matches.begin(), matches.end(),
+                                 [&](const Match& m) { return m.word == word; });
+        if (same == matches.end()) {
+          matches.push_back({word, id});
+        } else if (id.size() < same->id.size()) {
+          same->id = id;
+        }
+      }
+    }
+  }
+  std::stable_sort(matches.begin(), matches.end(),
+                   [](const Match& a, const Match& b) { return a.word.size() < b.word.size(); });
+  std::vector<std::string_view> out;
+  for (const Match& m : matches) {
+    if (std::find(out.begin(), out.end(), m.id) == out.end()) out.push_back(m.id);
+  }
+  return out;
+}
+
+std::string unknownBrowser(ManifestLayout layout, std::string_view name, std::string_view more) {
+  std::string out = "unknown browser '" + std::string(name) + "'";
+  const std::vector<std::string_view> near = nearestBrowsers(layout, name);
+  for (size_t i = 0; i < near.size(); ++i) {
+    out += i == 0 ? "; did you mean '" : i + 1 == near.size() ? " or '" : ", '";
+    out += std::string(near[i]) + "'";
+  }
+  if (!near.empty()) out += "?";
+  return out + " ('vaultquillctl browsers' lists them" + std::string(more) + ")";
 }
 
 }  // namespace engine::ctl

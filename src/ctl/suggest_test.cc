@@ -34,6 +34,8 @@ TEST(NearestWordTest, Cases) {
       {"--ad", kOptions, ""},              // --as and --id: too short to guess
       {"--", kOptions, ""},
       {"--time", kOptions, "--timeout"},
+      {"--ass", kOptions, "--as"},         // one too many for a short one
+      {"--ids", kOptions, "--id"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(nearestWord(c.word, c.candidates), c.want) << c.word;

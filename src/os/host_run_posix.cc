@@ -69,92 +69,32 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
+// The pipes of one run: the host's standard streams and the status pipe
+// its start reports on.
+struct HostPipes {
+  ScopedFd inRead, inWrite, outRead, outWrite, errRead, errWrite, repRead, repWrite;
+};
 
-Status readAll(int fd, std::string* data, size_t maxBytes) {
-  char buf[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Status::fromErrno("read", errno);
-    if (got == 0) return Status();
-    if (static_cast<size_t>(got) > maxBytes - std::min(maxBytes, data->size())) {
-      return Status::fromErrno("read", EFBIG);
-    }
-    data->append(buf, static_cast<size_t>(got));
-  }
+// Time left until deadline in milliseconds, 0 when it has passed.
+int msLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() <= 0 ? 0 : static_cast<int>(left.count());
 }
 
-void ignoreBrokenPipeSignal() { ::signal(SIGPIPE, SIG_IGN); }
-
-Status runHost(const HostRun& run, HostExit* result) {
-  *result = HostExit{};
-  ScopedFd inRead, inWrite, outRead, outWrite, errRead, errWrite, repRead, repWrite;
-  for (auto [r, w] : {std::pair{&inRead, &inWrite}, std::pair{&outRead, &outWrite},
-                      std::pair{&errRead, &errWrite}, std::pair{&repRead, &repWrite}}) {
-    if (int e = makePipe(r, w); e != 0) return Status::fromErrno("pipe", e);
-  }
-  std::vector<std::string> args = run.args;
-  args.insert(args.begin(), run.program);
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // environment() is this process's own, or the fixed one of the privileged
-  // context, where only a program named by an absolute path is run.
-  if (inPrivilegedContext() && (run.program.empty() || run.program[0] != '/')) {
-    return Status::fromErrno("exec " + run.program, EINVAL);
-  }
-  if (inPrivilegedContext() && run.programFd < 0 && !run.namedByCaller) {
-    return Status::failure("exec " + run.program + ": as root, only a checked program is run");
-  }
-  std::vector<std::string> env = environment();
-  std::vector<char*> envp;
-  envp.reserve(env.size() + 1);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) return Status::fromErrno("fork", errno);
-  if (pid == 0) {
-    execChild(run, argv.data(), envp.data(), inRead.get(), outWrite.get(), errWrite.get(), repWrite.get());
-  }
-  inRead.reset();
-  outWrite.reset();
-  errWrite.reset();
-  repWrite.reset();
-
-  // The status pipe closes at exec (close-on-exec) or carries the errno.
-  int startErr = 0;
-  ssize_t got;
-  do {
-    got = ::read(repRead.get(), &startErr, sizeof startErr);
-  } while (got < 0 && errno == EINTR);
-  if (got == static_cast<ssize_t>(sizeof startErr)) {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (startErr < 0) return Status::fromErrno("chdir " + run.cwd, -startErr);
-    return Status::fromErrno("exec " + run.program, startErr);
-  }
-
-  // Set here too: the kill below must find the group even when it comes
-  // before the child got to run.
-  (void)::setpgid(pid, pid);
-  ::fcntl(inWrite.get(), F_SETFL, ::fcntl(inWrite.get(), F_GETFL) | O_NONBLOCK);
-  const auto deadline = start + std::chrono::milliseconds(run.timeoutMs);
-  auto msLeft = [&deadline] {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return left.count() <= 0 ? 0 : static_cast<int>(left.count());
-  };
+// Feeds the request to the host and reads its two output streams until both
+// end, the deadline passes or the output limit stops the run.
+void pump(const HostRun& run, HostPipes* p, std::chrono::steady_clock::time_point deadline,
+          HostExit* result) {
+  ScopedFd& inWrite = p->inWrite;
+  ScopedFd& outRead = p->outRead;
+  ScopedFd& errRead = p->errRead;
   size_t written = 0;
   if (run.input.empty()) inWrite.reset();
   char buf[65536];
   bool stop = false;
   while (!stop && (outRead.get() >= 0 || errRead.get() >= 0)) {
-    const int left = msLeft();
+    const int left = msLeft(deadline);
     if (left == 0) {
       result->timedOut = true;
       break;
@@ -211,6 +151,13 @@ Status runHost(const HostRun& run, HostExit* result) {
       }
     }
   }
+}
+
+// Waits for the host's end until deadline (it may still run once both
+// streams closed), killing it and its group at the deadline or the output
+// limit; *status is what waitpid gave.
+Status awaitEnd(pid_t pid, std::chrono::steady_clock::time_point deadline, HostExit* result,
+                int* exitStatus) {
   // Both streams closed: the child may still be running (it can close them
   // and go on), so its end is waited for until the same deadline.
   int status = 0;
@@ -224,7 +171,7 @@ Status runHost(const HostRun& run, HostExit* result) {
         break;
       }
       if (ended < 0 && errno != EINTR) return Status::fromErrno("wait", errno);
-      const int left = msLeft();
+      const int left = msLeft(deadline);
       if (left == 0) {
         result->timedOut = true;
         break;
@@ -242,6 +189,89 @@ Status runHost(const HostRun& run, HostExit* result) {
   while (!reaped && ::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return Status::fromErrno("wait", errno);
   }
+  *exitStatus = status;
+  return Status();
+}
+
+}  // namespace
+
+Status readAll(int fd, std::string* data, size_t maxBytes) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Status::fromErrno("read", errno);
+    if (got == 0) return Status();
+    if (static_cast<size_t>(got) > maxBytes - std::min(maxBytes, data->size())) {
+      return Status::fromErrno("read", EFBIG);
+    }
+    data->append(buf, static_cast<size_t>(got));
+  }
+}
+
+void ignoreBrokenPipeSignal() { ::signal(SIGPIPE, SIG_IGN); }
+
+Status runHost(const HostRun& run, HostExit* result) {
+  *result = HostExit{};
+  HostPipes p;
+  for (auto [r, w] : {std::pair{&p.inRead, &p.inWrite}, std::pair{&p.outRead, &p.outWrite},
+                      std::pair{&p.errRead, &p.errWrite}, std::pair{&p.repRead, &p.repWrite}}) {
+    if (int e = makePipe(r, w); e != 0) return Status::fromErrno("pipe", e);
+  }
+  std::vector<std::string> args = run.args;
+  args.insert(args.begin(), run.program);
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // environment() is this process's own, or the fixed one of the privileged
+  // context, where only a program named by an absolute path is run.
+  if (inPrivilegedContext() && (run.program.empty() || run.program[0] != '/')) {
+    return Status::fromErrno("exec " + run.program, EINVAL);
+  }
+  if (inPrivilegedContext() && run.programFd < 0 && !run.namedByCaller) {
+    return Status::failure("exec " + run.program + ": as root, only a checked program is run");
+  }
+  std::vector<std::string> env = environment();
+  std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) return Status::fromErrno("fork", errno);
+  if (pid == 0) {
+    execChild(run, argv.data(), envp.data(), p.inRead.get(), p.outWrite.get(), p.errWrite.get(),
+              p.repWrite.get());
+  }
+  p.inRead.reset();
+  p.outWrite.reset();
+  p.errWrite.reset();
+  p.repWrite.reset();
+
+  // The status pipe closes at exec (close-on-exec) or carries the errno.
+  int startErr = 0;
+  ssize_t got;
+  do {
+    got = ::read(p.repRead.get(), &startErr, sizeof startErr);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof startErr)) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (startErr < 0) return Status::fromErrno("chdir " + run.cwd, -startErr);
+    return Status::fromErrno("exec " + run.program, startErr);
+  }
+
+  // Set here too: the kill below must find the group even when it comes
+  // before the child got to run.
+  (void)::setpgid(pid, pid);
+  ::fcntl(p.inWrite.get(), F_SETFL, ::fcntl(p.inWrite.get(), F_GETFL) | O_NONBLOCK);
+  const auto deadline = start + std::chrono::milliseconds(run.timeoutMs);
+  pump(run, &p, deadline, result);
+  int status = 0;
+  if (Status s = awaitEnd(pid, deadline, result, &status); !s.ok()) return s;
   result->seconds = secondsSince(start);
   if (WIFEXITED(status)) {
     result->exitCode = WEXITSTATUS(status);

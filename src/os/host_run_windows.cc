@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "os/child_start_windows.h"
 #include "os/host_run.h"
 #include "os/path.h"
 #include "os/privileged.h"
@@ -101,6 +102,111 @@ bool sameFile(HANDLE a, HANDLE b) {
          x.nFileIndexLow == y.nFileIndexLow;
 }
 
+// Time left until deadline in milliseconds, 0 when it has passed.
+DWORD msLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() <= 0 ? 0 : static_cast<DWORD>(left.count());
+}
+
+// Whether run's program may be run here, *app its wide path; a checked
+// one (programFd) is held open in *pinned while it starts.
+Status checkProgram(const HostRun& run, std::wstring* app, Handle* pinned) {
+  for (const std::string& a : run.args) {
+    if (a.find('\0') != std::string::npos) return Status::fromErrno("exec " + run.program, EINVAL);
+  }
+  if (run.program.find('\0') != std::string::npos) return Status::fromErrno("exec " + run.program, EINVAL);
+  *app = win::widen(run.program);
+  if (win::mayNameDevice(*app)) return Status::fromErrno("exec " + run.program, ENODEV);
+  // Elevated, only a program named by an absolute path is run.
+  if (inPrivilegedContext() && !isAbsolutePath(run.program)) {
+    return Status::fromErrno("exec " + run.program, EINVAL);
+  }
+  if (inPrivilegedContext() && run.programFd < 0 && !run.namedByCaller) {
+    return Status::failure("exec " + run.program +
+                           ": as an administrator, only a checked program is run");
+  }
+  // A program that was checked (programFd) cannot be run from its handle
+  // here: its path is opened again, sharing it for reading only, so that no
+  // one may change, rename or remove it (nor a folder above it) until the
+  // system has started it, and it must be the very file that was checked.
+  if (run.programFd >= 0) {
+    pinned->reset(::CreateFileW(app->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!pinned->valid()) return Status::fromErrno("exec " + run.program, win::errnoOf(::GetLastError()));
+    if (!sameFile(pinned->get(), win::handleOf(run.programFd))) {
+      return Status::failure(run.program + ": replaced since it was checked");
+    }
+  }
+  return Status();
+}
+
+// Feeds the request to the started host and drains its two output streams
+// from threads of their own until both end and the host ends, or the time
+// or the output limit comes first.
+Status exchange(const HostRun& run, const win::StartedChild& child, Handle* inOurs,
+                Handle* outOurs, Handle* errOurs, std::chrono::steady_clock::time_point start,
+                HostExit* result) {
+  const Handle& process = child.process;
+  const Handle& job = child.job;
+  std::atomic<bool> capped{false};
+  Handle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  size_t ignored = 0;
+  Drain outDrain{outOurs->get(), &result->out, run.keepOutputHead ? &result->outDropped : &ignored,
+                 run.maxOutput, run.keepOutputHead, &capped, stop.get()};
+  Drain errDrain{errOurs->get(), &result->err, &result->errDropped, run.maxLog, true, &capped,
+                 stop.get()};
+  Handle outThread(::CreateThread(nullptr, 0, drainThread, &outDrain, 0, nullptr));
+  Handle errThread(::CreateThread(nullptr, 0, drainThread, &errDrain, 0, nullptr));
+  // The request goes in from a thread of its own, which closes the pipe when
+  // done: a host that never reads it cannot stall this process.
+  Feed feed{inOurs->get(), &run.input};
+  Handle feedThreadHandle;
+  if (!run.input.empty()) {
+    feedThreadHandle.reset(::CreateThread(nullptr, 0, feedThread, &feed, 0, nullptr));
+  }
+  if (feedThreadHandle.valid()) {
+    inOurs->release();
+  } else {
+    inOurs->reset();
+  }
+  if (!outThread.valid() || !errThread.valid()) {
+    ::TerminateJobObject(job.get(), 1);
+    if (feedThreadHandle.valid()) ::WaitForSingleObject(feedThreadHandle.get(), INFINITE);
+    if (outThread.valid()) ::WaitForSingleObject(outThread.get(), INFINITE);
+    if (errThread.valid()) ::WaitForSingleObject(errThread.get(), INFINITE);
+    return Status::fromErrno("CreateThread", win::errnoOf(::GetLastError()));
+  }
+
+  const auto deadline = start + std::chrono::milliseconds(run.timeoutMs);
+  // Both output streams end and the host ends, or the time or the output
+  // limit comes first.
+  for (HANDLE waited : {outThread.get(), errThread.get(), process.get()}) {
+    HANDLE both[2] = {waited, stop.get()};
+    const DWORD w = ::WaitForMultipleObjects(2, both, FALSE, msLeft(deadline));
+    if (w == WAIT_OBJECT_0) continue;
+    if (w == WAIT_OBJECT_0 + 1) {
+      result->outputCapped = true;
+    } else {
+      result->timedOut = true;
+    }
+    break;
+  }
+  if (result->timedOut || result->outputCapped) {
+    ::TerminateJobObject(job.get(), 1);
+    // The host's ends are gone with it: the readers see the end.
+    ::WaitForSingleObject(outThread.get(), INFINITE);
+    ::WaitForSingleObject(errThread.get(), INFINITE);
+    ::WaitForSingleObject(process.get(), INFINITE);
+  }
+  if (feedThreadHandle.valid()) {
+    // The host has ended: a write still blocked fails now.
+    ::CancelSynchronousIo(feedThreadHandle.get());
+    ::WaitForSingleObject(feedThreadHandle.get(), INFINITE);
+  }
+  return Status();
+}
+
 }  // namespace
 
 Status readAll(int fd, std::string* data, size_t maxBytes) {
@@ -125,33 +231,9 @@ void ignoreBrokenPipeSignal() {}
 
 Status runHost(const HostRun& run, HostExit* result) {
   *result = HostExit{};
-  for (const std::string& a : run.args) {
-    if (a.find('\0') != std::string::npos) return Status::fromErrno("exec " + run.program, EINVAL);
-  }
-  if (run.program.find('\0') != std::string::npos) return Status::fromErrno("exec " + run.program, EINVAL);
-  const std::wstring app = win::widen(run.program);
-  if (win::mayNameDevice(app)) return Status::fromErrno("exec " + run.program, ENODEV);
-  // Elevated, only a program named by an absolute path is run.
-  if (inPrivilegedContext() && !isAbsolutePath(run.program)) {
-    return Status::fromErrno("exec " + run.program, EINVAL);
-  }
-  if (inPrivilegedContext() && run.programFd < 0 && !run.namedByCaller) {
-    return Status::failure("exec " + run.program +
-                           ": as an administrator, only a checked program is run");
-  }
-  // A program that was checked (programFd) cannot be run from its handle
-  // here: its path is opened again, sharing it for reading only, so that no
-  // one may change, rename or remove it (nor a folder above it) until the
-  // system has started it, and it must be the very file that was checked.
+  std::wstring app;
   Handle pinned;
-  if (run.programFd >= 0) {
-    pinned.reset(::CreateFileW(app.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!pinned.valid()) return Status::fromErrno("exec " + run.program, win::errnoOf(::GetLastError()));
-    if (!sameFile(pinned.get(), win::handleOf(run.programFd))) {
-      return Status::failure(run.program + ": replaced since it was checked");
-    }
-  }
+  if (Status s = checkProgram(run, &app, &pinned); !s.ok()) return s;
   std::wstring line;
   win::appendQuoted(&line, app);
   for (const std::string& a : run.args) win::appendQuoted(&line, win::widen(a));
@@ -166,33 +248,6 @@ Status runHost(const HostRun& run, HostExit* result) {
       !makePipe(&errOurs, &errTheirs, false)) {
     return Status::fromErrno("pipe", win::errnoOf(::GetLastError()));
   }
-  HANDLE inherit[3] = {inTheirs.get(), outTheirs.get(), errTheirs.get()};
-  SIZE_T attrSize = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
-  std::string attrBuf(attrSize, '\0');
-  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
-  if (!::InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize) ||
-      !::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
-                                   sizeof inherit, nullptr, nullptr)) {
-    return Status::fromErrno("CreateProcess", win::errnoOf(::GetLastError()));
-  }
-  STARTUPINFOEXW si = {};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = inherit[0];
-  si.StartupInfo.hStdOutput = inherit[1];
-  si.StartupInfo.hStdError = inherit[2];
-  si.lpAttributeList = attrs;
-
-  Handle job(::CreateJobObjectW(nullptr, nullptr));
-  if (!job.valid()) {
-    ::DeleteProcThreadAttributeList(attrs);
-    return Status::fromErrno("CreateJobObject", win::errnoOf(::GetLastError()));
-  }
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
-
   // Elevated, the host gets the fixed environment (os/privileged.h), not
   // ours: "NAME=value" entries, each ending in a zero, one more at the end.
   std::wstring envBlock;
@@ -205,98 +260,32 @@ Status runHost(const HostRun& run, HostExit* result) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  PROCESS_INFORMATION pi = {};
-  const BOOL started = ::CreateProcessW(
-      app.c_str(), line.data(), nullptr, nullptr, TRUE,
-      CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
-          CREATE_UNICODE_ENVIRONMENT,
-      envBlock.empty() ? nullptr : envBlock.data(), cwd.empty() ? nullptr : wideCwd.c_str(),
-      &si.StartupInfo, &pi);
-  const DWORD startErr = ::GetLastError();
-  ::DeleteProcThreadAttributeList(attrs);
-  if (!started) {
-    const int e = win::errnoOf(startErr);
+  win::StartedChild child;
+  win::StartFailure failure;
+  if (!win::startChild(app, &line, {inTheirs.get(), outTheirs.get(), errTheirs.get()},
+                       CREATE_NO_WINDOW, envBlock.empty() ? nullptr : envBlock.data(),
+                       cwd.empty() ? nullptr : wideCwd.c_str(), &child, &failure)) {
+    if (failure.step != nullptr) return Status::fromErrno(failure.step, win::errnoOf(failure.error));
     // A missing working folder, like a missing program, is ERROR_DIRECTORY
     // or ERROR_PATH_NOT_FOUND: the message names both.
-    if (startErr == ERROR_DIRECTORY) return Status::fromErrno("chdir " + cwd, ENOENT);
-    return Status::fromErrno("exec " + run.program, e);
+    if (failure.error == ERROR_DIRECTORY) return Status::fromErrno("chdir " + cwd, ENOENT);
+    return Status::fromErrno("exec " + run.program, win::errnoOf(failure.error));
   }
   pinned.reset();
-  Handle process(pi.hProcess);
-  Handle thread(pi.hThread);
-  ::AssignProcessToJobObject(job.get(), process.get());
-  ::ResumeThread(thread.get());
   // Only the host holds its ends now: each of ours sees the end when the
   // host (and whatever it started) is done with it.
   inTheirs.reset();
   outTheirs.reset();
   errTheirs.reset();
 
-  std::atomic<bool> capped{false};
-  Handle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  size_t ignored = 0;
-  Drain outDrain{outOurs.get(), &result->out, run.keepOutputHead ? &result->outDropped : &ignored,
-                 run.maxOutput, run.keepOutputHead, &capped, stop.get()};
-  Drain errDrain{errOurs.get(), &result->err, &result->errDropped, run.maxLog, true, &capped,
-                 stop.get()};
-  Handle outThread(::CreateThread(nullptr, 0, drainThread, &outDrain, 0, nullptr));
-  Handle errThread(::CreateThread(nullptr, 0, drainThread, &errDrain, 0, nullptr));
-  // The request goes in from a thread of its own, which closes the pipe when
-  // done: a host that never reads it cannot stall this process.
-  Feed feed{inOurs.get(), &run.input};
-  Handle feedThreadHandle;
-  if (!run.input.empty()) {
-    feedThreadHandle.reset(::CreateThread(nullptr, 0, feedThread, &feed, 0, nullptr));
-  }
-  if (feedThreadHandle.valid()) {
-    inOurs.release();
-  } else {
-    inOurs.reset();
-  }
-  if (!outThread.valid() || !errThread.valid()) {
-    ::TerminateJobObject(job.get(), 1);
-    if (feedThreadHandle.valid()) ::WaitForSingleObject(feedThreadHandle.get(), INFINITE);
-    if (outThread.valid()) ::WaitForSingleObject(outThread.get(), INFINITE);
-    if (errThread.valid()) ::WaitForSingleObject(errThread.get(), INFINITE);
-    return Status::fromErrno("CreateThread", win::errnoOf(::GetLastError()));
-  }
-
-  const auto deadline = start + std::chrono::milliseconds(run.timeoutMs);
-  auto msLeft = [&deadline]() -> DWORD {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return left.count() <= 0 ? 0 : static_cast<DWORD>(left.count());
-  };
-  // Both output streams end and the host ends, or the time or the output
-  // limit comes first.
-  for (HANDLE waited : {outThread.get(), errThread.get(), process.get()}) {
-    HANDLE both[2] = {waited, stop.get()};
-    const DWORD w = ::WaitForMultipleObjects(2, both, FALSE, msLeft());
-    if (w == WAIT_OBJECT_0) continue;
-    if (w == WAIT_OBJECT_0 + 1) {
-      result->outputCapped = true;
-    } else {
-      result->timedOut = true;
-    }
-    break;
-  }
-  if (result->timedOut || result->outputCapped) {
-    ::TerminateJobObject(job.get(), 1);
-    // The host's ends are gone with it: the readers see the end.
-    ::WaitForSingleObject(outThread.get(), INFINITE);
-    ::WaitForSingleObject(errThread.get(), INFINITE);
-    ::WaitForSingleObject(process.get(), INFINITE);
-  }
-  if (feedThreadHandle.valid()) {
-    // The host has ended: a write still blocked fails now.
-    ::CancelSynchronousIo(feedThreadHandle.get());
-    ::WaitForSingleObject(feedThreadHandle.get(), INFINITE);
+  if (Status s = exchange(run, child, &inOurs, &outOurs, &errOurs, start, result); !s.ok()) {
+    return s;
   }
   result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // A status that cannot be read is no success.
   DWORD code = 0;
-  if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
-      !::GetExitCodeProcess(process.get(), &code)) {
+  if (::WaitForSingleObject(child.process.get(), INFINITE) != WAIT_OBJECT_0 ||
+      !::GetExitCodeProcess(child.process.get(), &code)) {
     result->exitCode = -1;
     return Status::fromErrno("the host's exit status cannot be read", win::errnoOf(::GetLastError()));
   }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "os/child_start_windows.h"
 #include "os/privileged.h"
 #include "os/process.h"
 #include "os/win32_windows.h"
@@ -173,54 +174,20 @@ Status runChild(const ChildProgram& child, ChildExit* result) {
   if (child.errors == ChildErrors::kCollect && !makePipe(&errRead, &errWrite)) {
     return Status::fromErrno("pipe", win::errnoOf(::GetLastError()));
   }
-  HANDLE inherit[3] = {nullIn.get(), capture ? outWrite.get() : nullOut.get(),
-                       errWrite.valid() ? errWrite.get() : nullOut.get()};
-  const DWORD inheritCount = inherit[1] == inherit[2] ? 2 : 3;
-
-  // Only these handles reach the child, whatever else is inheritable.
-  SIZE_T attrSize = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
-  std::string attrBuf(attrSize, '\0');
-  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
-  if (!::InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize) ||
-      !::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
-                                   inheritCount * sizeof(HANDLE), nullptr, nullptr)) {
-    wipeWide(&envBlock);
-    return Status::fromErrno("CreateProcess", win::errnoOf(::GetLastError()));
-  }
-  STARTUPINFOEXW si = {};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = inherit[0];
-  si.StartupInfo.hStdOutput = inherit[1];
-  si.StartupInfo.hStdError = inherit[2];
-  si.lpAttributeList = attrs;
-
-  // The child and its own children end with the engine's hold on the job.
-  Handle job(::CreateJobObjectW(nullptr, nullptr));
-  if (!job.valid()) {
-    ::DeleteProcThreadAttributeList(attrs);
-    wipeWide(&envBlock);
-    return Status::fromErrno("CreateJobObject", win::errnoOf(::GetLastError()));
-  }
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
-
-  PROCESS_INFORMATION pi = {};
   const std::wstring app = win::widen(resolved);
-  const BOOL started = ::CreateProcessW(
-      app.c_str(), line.data(), nullptr, nullptr, TRUE,
-      CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT,
-      envBlock.data(), nullptr, &si.StartupInfo, &pi);
-  const DWORD startErr = ::GetLastError();
-  ::DeleteProcThreadAttributeList(attrs);
+  win::StartedChild started;
+  win::StartFailure failure;
+  const bool ok = win::startChild(
+      app, &line,
+      {nullIn.get(), capture ? outWrite.get() : nullOut.get(),
+       errWrite.valid() ? errWrite.get() : nullOut.get()},
+      DETACHED_PROCESS, envBlock.data(), nullptr, &started, &failure);
   wipeWide(&envBlock);
-  if (!started) return Status::fromErrno("", win::errnoOf(startErr));
-  Handle process(pi.hProcess);
-  Handle thread(pi.hThread);
-  ::AssignProcessToJobObject(job.get(), process.get());
-  ::ResumeThread(thread.get());
+  if (!ok) {
+    return Status::fromErrno(failure.step != nullptr ? failure.step : "", win::errnoOf(failure.error));
+  }
+  // The child and its own children end with the engine's hold on the job.
+  const Handle& process = started.process;
   // Only the child may hold the write ends now, so each read end sees its end
   // when the child (and anything it started) is done with it.
   outWrite.reset();

@@ -76,7 +76,7 @@ TEST(CtlArgsTest, RegisterRefusesABadIdAndWritesNothing) {
 TEST(CtlArgsTest, EachCommandHasItsOwnHelp) {
   TempDir home;
   const RunResult whole = ctl({"--help"}, home.path());
-  for (const char* command : {"call", "doctor", "register", "unregister", "browsers"}) {
+  for (const char* command : {"call", "doctor", "register", "unregister", "browsers", "check-folder"}) {
     const RunResult help = ctl({command, "--help"}, home.path());
     EXPECT_EQ(help.exitCode, 0) << command;
     EXPECT_EQ(help.out.rfind("Usage: vaultquillctl " + std::string(command), 0), 0u) << help.out;
@@ -112,8 +112,20 @@ TEST(CtlArgsTest, TyposGetTheNearestCommandOrOption) {
                                "unregister)", "vaultquillctl doctor --help"},
       {{"help", "doctr"}, "no help for 'doctr': there is no such command; did you mean 'doctor'?",
        "vaultquillctl --help"},
-      {{"doctor", "--browser", "chromim"}, "unknown browser 'chromim'; did you mean 'chromium'?",
+      {{"doctor", "--browser", "chromim"},
+       "unknown browser 'chromim'; did you mean 'chromium'? ('vaultquillctl browsers' lists "
+       "them)\n",
        "vaultquillctl --help"},
+      // A beginning of several names' words: the shortest name of each.
+      {{"doctor", "--browser", "chrom"},
+       "unknown browser 'chrom'; did you mean 'google-chrome' or 'chromium'?",
+       "vaultquillctl --help"},
+      // An option one letter too long for its two.
+      {{"call", "--ass", "chromium"}, "unknown option '--ass' for call; did you mean '--as'?",
+       "vaultquillctl call --help"},
+      {{"call", "--as", "chromm"}, "not 'chromm'; did you mean 'chrome'?",
+       "vaultquillctl call --help"},
+
       // Nothing near: no guess.
       {{"frobnicate"}, "unknown command 'frobnicate'\n", "vaultquillctl --help"},
   };

@@ -83,7 +83,7 @@ TEST(CtlCliTest, HelpVersionAndUsageErrors) {
   const Case kCases[] = {
       {{}, "missing command"},
       {{"frobnicate"}, "unknown command 'frobnicate'"},
-      {{"call", "--as", "safari"}, "--as takes chrome or firefox"},
+      {{"call", "--as", "safari"}, "--as takes chrome, firefox or a browser's name, not 'safari'"},
       {{"call", "--bogus"}, "unknown option '--bogus' for call"},
       {{"call", "--engine"}, "--engine needs a value"},
       {{"call", "a", "b"}, "call takes one REQUEST"},
@@ -91,7 +91,9 @@ TEST(CtlCliTest, HelpVersionAndUsageErrors) {
       {{"doctor", "--browser", "netscape"}, "unknown browser 'netscape'"},
       {{"register"}, "needs either --browser NAME or --manifest-dir DIR"},
       {{"register", "--manifest-dir", "/x"}, "--manifest-dir needs --kind"},
-      {{"register", "--browser", "netscape"}, "unknown browser 'netscape'"},
+      {{"register", "--browser", "netscape"},
+       "unknown browser 'netscape' ('vaultquillctl browsers' lists them; --manifest-dir DIR "
+       "--kind chrome|firefox serves any other)\n"},
       {{"browsers", "--json"}, "unknown option '--json' for browsers"},
   };
   for (const Case& c : kCases) {
@@ -305,21 +307,29 @@ TEST(CtlCallTest, StartsTheEngineAsEachBrowserDoes) {
       bin, "spy", "echo \"cwd=$(pwd) args=$*\" >&2\nprintf '\\004\\000\\000\\000null'\n");
   const std::string folder = fs::canonical(bin.path()).string();
 
-  RunResult chrome = ctl({"call", "--engine", spy, "--id", "abcdefghijklmnopabcdefghijklmnop",
-                          "{}"}, home.path());
-  EXPECT_EQ(chrome.exitCode, 0) << chrome.out;
-  EXPECT_NE(chrome.out.find("cwd=" + folder + " args=chrome-extension://"
-                            "abcdefghijklmnopabcdefghijklmnop/"),
-            std::string::npos)
-      << chrome.out;
+  // The default, a kind, or a browser's name, which stands for its kind.
+  for (const std::vector<std::string>& as :
+       std::vector<std::vector<std::string>>{{}, {"--as", "chrome"}, {"--as", "chromium"}}) {
+    std::vector<std::string> args = {"call", "--engine", spy, "--id",
+                                     "abcdefghijklmnopabcdefghijklmnop", "{}"};
+    args.insert(args.begin() + 1, as.begin(), as.end());
+    RunResult chrome = ctl(args, home.path());
+    EXPECT_EQ(chrome.exitCode, 0) << chrome.out << chrome.err;
+    EXPECT_NE(chrome.out.find("cwd=" + folder + " args=chrome-extension://"
+                              "abcdefghijklmnopabcdefghijklmnop/"),
+              std::string::npos)
+        << chrome.out;
+  }
 
-  RunResult firefox = ctl({"call", "--engine", spy, "--as", "firefox", "--id", "me@example.org",
-                           "{}"}, home.path());
-  EXPECT_EQ(firefox.exitCode, 0) << firefox.out;
-  EXPECT_NE(firefox.out.find("args=" + home.path() + "/.mozilla/native-messaging-hosts/" + kName +
-                             " me@example.org"),
-            std::string::npos)
-      << firefox.out;
+  for (const char* as : {"firefox", "librewolf"}) {
+    RunResult firefox = ctl({"call", "--engine", spy, "--as", as, "--id", "me@example.org", "{}"},
+                            home.path());
+    EXPECT_EQ(firefox.exitCode, 0) << as << "\n" << firefox.out << firefox.err;
+    EXPECT_NE(firefox.out.find("args=" + home.path() + "/.mozilla/native-messaging-hosts/" +
+                               kName + " me@example.org"),
+              std::string::npos)
+        << firefox.out;
+  }
 }
 
 TEST(CtlCallTest, WithoutEngineUsesTheRegisteredOne) {
@@ -430,6 +440,54 @@ TEST(CtlRegisterTest, RefusesAnEngineItCannotVouchFor) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("cannot register"), std::string::npos);
   EXPECT_FALSE(fs::exists(home.path() + "/.config/chromium"));
+}
+
+// check-folder, as an installer runs it before it puts programs into a
+// folder: every folder on the way and the folder itself must be such that
+// nobody else (as root: nobody but root) could change them, and the folder
+// itself must let nobody else add to it, the sticky bit notwithstanding.
+TEST(CtlCheckFolderTest, RefusesAFolderOthersCouldChangeAndMakesNothingBelowIt) {
+  TempDir top;
+  const std::string good = top.path() + "/good";
+  const std::string open = top.path() + "/open";
+  const std::string sticky = top.path() + "/sticky";
+  for (const std::string& d : {good, open, sticky}) ASSERT_EQ(::mkdir(d.c_str(), 0755), 0) << d;
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string text;     // in the output (0) or the error (1, 2)
+    std::string absent;   // a folder that must not exist afterwards ("": none)
+  };
+  const Case kCases[] = {
+      {{good}, 0, good + ": nobody else can change it\n", ""},
+      {{"--create", good + "/a/b"}, 0, good + "/a/b: nobody else can change it\n", ""},
+      {{open}, 1, "vaultquillctl: Refusing a folder that other users can change: " + open +
+                      ": writable by group or others\n", ""},
+      // Refused on the way: nothing is made below the folder at fault.
+      {{"--create", open + "/x/y"}, 1, open + ": writable by group or others", open + "/x"},
+      {{sticky}, 1, sticky + ": writable by group or others", ""},
+      {{"--create", sticky + "/x"}, 0, sticky + "/x: nobody else can change it", ""},
+      {{good + "/missing"}, 1, "vaultquillctl: cannot check " + good + "/missing: ", ""},
+      {{}, 2, "check-folder needs a FOLDER", ""},
+      {{good, open}, 2, "check-folder takes one FOLDER, got another", ""},
+  };
+  for (const Case& c : kCases) {
+    std::vector<std::string> args = {"check-folder"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = ctl(args, top.path());
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.exitCode, c.status) << what << "\n" << r.out << r.err;
+    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.text), std::string::npos)
+        << what << "\n" << r.out << r.err;
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(c.absent)) << what;
+    }
+  }
+  struct stat st = {};
+  ASSERT_EQ(::stat((good + "/a/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 TEST(CtlBrowsersTest, ListsTheTableOfThisPlatform) {

@@ -66,8 +66,11 @@ class UserSetup {
   // machine's own system-wide registrations are hidden.
   // systemFolders: stand-ins (FOLDER=SOURCE) for some of the system-wide
   // folders, the others being empty.
+  // asRoot: as the user the tests run as (root, or root of a user
+  // namespace) instead.
   RunResult run(std::vector<std::string> command,
-                const std::map<std::string, std::string>& systemFolders = {}) const {
+                const std::map<std::string, std::string>& systemFolders = {},
+                bool asRoot = false) const {
     for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
       (void)!::lchown(e.path().c_str(), unprivilegedUid(), unprivilegedGid());
     }
@@ -82,8 +85,10 @@ class UserSetup {
       }
     }
     std::vector<std::string> words = privateSystem(dir_.path() + "/scratch", replaced);
-    const std::vector<std::string> user = asUnprivileged();
-    words.insert(words.end(), user.begin(), user.end());
+    if (!asRoot) {
+      const std::vector<std::string> user = asUnprivileged();
+      words.insert(words.end(), user.begin(), user.end());
+    }
     words.insert(words.end(), command.begin(), command.end());
     RunOptions o;
     o.env["HOME"] = home();
@@ -92,9 +97,10 @@ class UserSetup {
     return runEngine(o);
   }
   RunResult ctlRun(std::vector<std::string> args,
-                   const std::map<std::string, std::string>& systemFolders = {}) const {
+                   const std::map<std::string, std::string>& systemFolders = {},
+                   bool asRoot = false) const {
     args.insert(args.begin(), ctl());
-    return run(std::move(args), systemFolders);
+    return run(std::move(args), systemFolders, asRoot);
   }
   std::string path(const std::string& rel) const { return dir_.path() + "/" + rel; }
 
@@ -103,6 +109,17 @@ class UserSetup {
 };
 
 bool usable() { return canHidePrivateSystem(); }
+
+// True when every verdict doctor printed is SKIP: no browser was checked.
+bool onlySkipped(const std::string& out) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* verdict : {"OK  ", "WARN  ", "FAIL  ", "NONE  ", "NOTE  "}) {
+      if (line.rfind(verdict, 0) == 0) return false;
+    }
+  }
+  return true;
+}
 
 // The command of the block's first "hint: vaultquillctl ..." line, split
 // into words.
@@ -255,10 +272,22 @@ TEST(DoctorAdviceTest, BrowserNotInstalledIsNeitherOkNorFail) {
   EXPECT_EQ(doctorBlock(gone.out, beta), "SKIP  " + beta + ": not installed; no manifest waits for it")
       << gone.out;
   EXPECT_EQ(gone.out.find("FAIL  Google Chrome Beta"), std::string::npos) << gone.out;
-  // Browsers this machine has (a Snap or Flatpak one, outside the namespace)
-  // may fail on their own; without them nothing fails.
-  if (gone.out.find("FAIL  ") == std::string::npos) {
-    EXPECT_EQ(gone.exitCode, 0) << gone.out;
+  // With no browser installed, nothing was checked: doctor says so, what it
+  // looked for and how to check one anyway, with a status of its own.
+  // (Browsers this machine has, a Snap or Flatpak one outside the namespace,
+  // would be checked on their own.)
+  if (onlySkipped(gone.out)) {
+    EXPECT_EQ(gone.exitCode, 3) << gone.out;
+    EXPECT_NE(gone.out.find("\nNo browser found: doctor looked for these and found none "
+                            "installed:\n"),
+              std::string::npos)
+        << gone.out;
+    EXPECT_NE(gone.out.find("\n      Google Chrome Beta: google-chrome-beta\n"), std::string::npos)
+        << gone.out;
+    EXPECT_NE(gone.out.find("\nTo check one anyway: vaultquillctl doctor --browser NAME "
+                            "('vaultquillctl browsers' lists the names)\n"),
+              std::string::npos)
+        << gone.out;
   }
 
   RunResult json = u.ctlRun({"doctor", "--json"});
@@ -268,19 +297,57 @@ TEST(DoctorAdviceTest, BrowserNotInstalledIsNeitherOkNorFail) {
             std::string::npos)
       << json.out;
 
-  // Named, it is checked and counted all the same.
+  // Named, it is checked: a manifest it lacks is needed by no browser here.
   RunResult named = u.ctlRun({"doctor", "--browser", "google-chrome-beta"});
-  EXPECT_EQ(named.exitCode, 1) << named.out;
+  EXPECT_EQ(named.exitCode, 0) << named.out;
   EXPECT_NE(named.out.find("Google Chrome Beta is not installed here (no sign of "
                            "google-chrome-beta); checked because --browser names it"),
             std::string::npos)
       << named.out;
+  // A broken one fails all the same.
+  ASSERT_EQ(u.ctlRun({"register", "--browser", "google-chrome-beta"}).exitCode, 0);
+  std::ofstream(u.home() + "/.config/google-chrome-beta/NativeMessagingHosts/" + kHost + ".json")
+      << "{\"name\": \"x\",,}";
+  EXPECT_EQ(u.ctlRun({"doctor", "--browser", "google-chrome-beta"}).exitCode, 1);
+  ASSERT_EQ(u.ctlRun({"unregister", "--browser", "google-chrome-beta"}).exitCode, 0);
 
   // Installed, its missing manifest is a failure that counts.
   u.install("google-chrome-beta");
   RunResult installed = u.ctlRun({"doctor"});
   EXPECT_EQ(doctorBlock(installed.out, beta).substr(0, 6), "FAIL  ") << installed.out;
   EXPECT_EQ(installed.exitCode, 1);
+}
+
+// Named but not installed, with no manifest anywhere: neither scope needs
+// one, whoever asks; installed, the scope that user fills needs one.
+TEST(DoctorAdviceTest, MissingManifestFailsOnlyForAnInstalledBrowserInEitherScope) {
+  if (!usable()) GTEST_SKIP() << kNeedsNamespaces;
+  const std::string user = "Google Chrome, per user: ";
+  const std::string system = "Google Chrome, system-wide: ";
+  for (const bool asRoot : {false, true}) {
+    SCOPED_TRACE(asRoot ? "as root" : "as a user");
+    UserSetup u;
+    RunResult absent = u.ctlRun({"doctor", "--browser", "google-chrome"}, {}, asRoot);
+    EXPECT_EQ(absent.exitCode, 0) << absent.out;
+    EXPECT_EQ(doctorBlock(absent.out, "Google Chrome, system-wide"),
+              "NONE  " + system + "no manifest (not needed here)")
+        << absent.out;
+    EXPECT_EQ(doctorBlock(absent.out, "Google Chrome, per user").substr(0, 6 + user.size() + 29),
+              "NONE  " + user + "no manifest (not needed here)")
+        << absent.out;
+
+    u.install("google-chrome");
+    RunResult installed = u.ctlRun({"doctor", "--browser", "google-chrome"}, {}, asRoot);
+    EXPECT_EQ(installed.exitCode, 1) << installed.out;
+    const std::string mine = asRoot ? system : user;
+    const std::string other = asRoot ? user : system;
+    EXPECT_EQ(doctorBlock(installed.out, mine.substr(0, mine.size() - 2)).substr(0, 6 + mine.size()),
+              "FAIL  " + mine)
+        << installed.out;
+    EXPECT_EQ(doctorBlock(installed.out, other.substr(0, other.size() - 2)),
+              "NONE  " + other + "no manifest (not needed here)")
+        << installed.out;
+  }
 }
 
 TEST(DoctorAdviceTest, SystemWideManifestAnyUserCouldReplaceFailsAndIsNotRun) {

@@ -610,7 +610,10 @@ def install_in_namespace(args):
                 fail("manifest %s: %s" % (path, m))
             round_trip(root, path, m)
         if os.path.exists(in_root(root, "/usr/bin/vaultquillctl")):
-            chroot(root, "/usr/bin/vaultquillctl", "doctor")
+            # 3: no browser is installed in there, which says so and fails nothing.
+            doctor = chroot(root, "/usr/bin/vaultquillctl", "doctor", check=False)
+            if doctor.returncode not in (0, 3):
+                fail("vaultquillctl doctor ended with %d" % doctor.returncode)
 
         # The package has no configuration files: dpkg -r takes everything,
         # the registration included, and purging finds nothing more.

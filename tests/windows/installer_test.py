@@ -23,6 +23,14 @@ second time, through another temporary folder, are the same bytes.
   all users  run elevated: into Program Files, the entry and the keys under
              HKLM; while the build's elevated -i is refused, the install must
              fail with exit 2 and leave nothing, and the test says so
+  hostile    elevated, /D= a folder other users may change (open to everyone,
+             a new folder inside one, another Unix user's when run as root),
+             a program named as the engine planted there: refused with exit
+             2, the reason in the log, the folder exactly as it was, the
+             planted program not run, the registry untouched
+  refusals   each refusal of the uninstaller (the wrong mode, also through
+             the command that returns at once) leaves its reason in
+             %TEMP%\\vaultquill-engine-setup.log
 """
 import argparse
 import json
@@ -32,6 +40,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 KEYS = (  # below HKCU or HKLM, then \\<host>
     ("Software\\Mozilla\\NativeMessagingHosts", "firefox"),
@@ -61,6 +70,7 @@ def main():
     ap.add_argument("--source", required=True)
     ap.add_argument("--build", required=True)
     ap.add_argument("--unelevated", required=True)
+    ap.add_argument("--planted", required=True, help="a program that leaves a marker when run")
     ap.add_argument("--host", required=True)
     args = ap.parse_args()
 
@@ -216,6 +226,39 @@ def run(args, build, env, work):
         os.unlink(copy)
         return rc
 
+    temp = getenv("TEMP", elevated=True)
+    log_path = unixpath(temp + "\\vaultquill-engine-setup.log") if temp else None
+
+    def read_log():
+        """The last run's log of the installer or the uninstaller."""
+        try:
+            with open(log_path, "rb") as f:
+                return f.read().decode("utf-16")
+        except (OSError, TypeError, UnicodeError):
+            return ""
+
+    def check_logged(what, *phrases):
+        """The log holds phrases; it is removed then, so that the next check
+        reads only what a later run wrote."""
+        text = read_log()
+        if log_path and os.path.exists(log_path):
+            os.unlink(log_path)
+        return check(all(p in text for p in phrases), f"{what}: the log lacks {phrases}: {text!r}")
+
+    if log_path and os.path.exists(log_path):
+        os.unlink(log_path)  # an earlier run's
+
+    def tree(top):
+        """Every entry below top, with a file's bytes."""
+        found = {}
+        for dirpath, dirs, names in os.walk(top):
+            for n in dirs:
+                found[os.path.relpath(os.path.join(dirpath, n), top)] = "folder"
+            for n in names:
+                with open(os.path.join(dirpath, n), "rb") as f:
+                    found[os.path.relpath(os.path.join(dirpath, n), top)] = f.read()
+        return found
+
     def check_install(instdir, root, elevated):
         folder = unixpath(instdir)
         listed = sorted(os.listdir(folder)) if folder and os.path.isdir(folder) else None
@@ -281,6 +324,27 @@ def run(args, build, env, work):
         rc = uninstall(instdir, elevated=True)
         check(rc == 2 and os.path.exists(os.path.join(unixpath(instdir), "vaultquill-engine.exe")),
               f"elevated uninstall of a per-user install: exit {rc}, want 2 and nothing removed")
+        check_logged("elevated uninstall of a per-user install", "Refusing to uninstall",
+                     f"installed for one user in {instdir}", "Nothing is removed.")
+        # Started from its own folder (the README's command), the uninstaller
+        # hands over to a copy of itself and returns at once: the copy's
+        # refusal can only be read in the log, which it writes anew.
+        # The copy may hold this run's output open after the command
+        # returned: its output is not waited for.
+        try:
+            rc = subprocess.run([args.wine_run, f"{instdir}\\uninstall.exe", "/S"], env=env, timeout=120,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL).returncode
+        except subprocess.TimeoutExpired:
+            rc = "none after 120 s"
+        for _ in range(120):
+            if "Nothing is removed." in read_log():
+                break
+            time.sleep(0.25)
+        check(rc == 0 and os.path.exists(os.path.join(unixpath(instdir), "vaultquill-engine.exe")),
+              f"elevated uninstall.exe /S of a per-user install: exit {rc}, want 0 and nothing removed")
+        check_logged("elevated uninstall.exe /S of a per-user install", "Refusing to uninstall",
+                     f"installed for one user in {instdir}")
         rc = uninstall(instdir, elevated=False)
         check(rc == 0, f"per-user uninstall: exit {rc}")
     compare(before, snapshot(), "per-user install and uninstall")
@@ -305,9 +369,47 @@ def run(args, build, env, work):
         check_install(instdir, "HKLM", elevated=True)
         rc = uninstall(instdir, elevated=False)
         check(rc == 2, f"unelevated uninstall of an all-users install: exit {rc}, want 2")
+        check_logged("unelevated uninstall of an all-users install", "Refusing to uninstall",
+                     f"installed for all users in {instdir}", "Nothing is removed.")
         rc = uninstall(instdir, elevated=True)
         check(rc == 0, f"all-users uninstall: exit {rc}")
     compare(before, snapshot(), "all-users install and uninstall")
+
+    # ---- all users, into a folder other users may change -------------------------
+    # Wine derives each file's list from its Unix owner and mode: a folder
+    # open to everyone shows Everyone with write rights, one of another Unix
+    # user is owned by ANONYMOUS LOGON. Either way nothing may be written to
+    # it or run from it, the planted program named as the engine included.
+    drive_c = unixpath("C:\\")
+    cases = [  # (what, the folder to make, its mode, its owner, /D=)
+        ("a folder open to everyone", "VqOpen", 0o777, None, "C:\\VqOpen"),
+        ("a new folder inside one open to everyone", "VqOpen", 0o777, None, "C:\\VqOpen\\Vaultquill"),
+    ]
+    if os.geteuid() == 0:
+        cases.append(("a folder of another user", "VqTheirs", 0o755, 65534, "C:\\VqTheirs"))
+    else:
+        print("hostile: another user's folder needs root to make; not checked")
+    for what, name, mode, owner, target in cases:
+        folder = os.path.join(drive_c, name)
+        try:
+            os.mkdir(folder)
+            shutil.copy(args.planted, os.path.join(folder, "vaultquill-engine.exe"))
+            os.chmod(folder, mode)
+            if owner is not None:
+                os.chown(folder, owner, owner)
+            before, held = snapshot(), tree(folder)
+            rc, _, err = wine(winpath(setup), "/S", f"/D={target}")
+            check(rc == 2, f"all-users install into {what}: exit {rc}, want 2: {err!r}")
+            check(not os.path.exists(os.path.join(folder, "planted-ran.txt")),
+                  f"all-users install into {what}: ran the program planted there")
+            after = tree(folder)
+            check(after == held, f"all-users install into {what}: the folder changed: "
+                                 f"{sorted(set(after) ^ set(held)) or 'a file rewritten'}")
+            check_logged(f"all-users install into {what}", f"Refusing the install folder {target}",
+                         f"C:\\{name}: ", "Nothing is installed")
+            compare(before, snapshot(), f"an all-users install into {what}")
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
     return report()
 
 

@@ -29,6 +29,15 @@ add_test(NAME windows_roundtrip
 set_tests_properties(windows_roundtrip PROPERTIES LABELS windows TIMEOUT 300 RUN_SERIAL ON)
 add_dependencies(engine_test fake_ssh_keygen run_unelevated)
 
+# What another user plants in a folder an installer is pointed at: a
+# program named as the engine that leaves a marker beside itself when run.
+add_executable(planted_engine ${CMAKE_CURRENT_LIST_DIR}/planted.cc)
+target_compile_options(planted_engine PRIVATE ${ENGINE_WARNINGS})
+target_link_options(planted_engine PRIVATE -municode)
+set_target_properties(planted_engine PROPERTIES OUTPUT_NAME vaultquill-engine
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/planted)
+add_dependencies(engine_test planted_engine)
+
 # -i and -u: the manifest files and the registry keys pointing at them, per
 # user (through run-unelevated) and elevated, and the elevated refusals wine
 # can show (an engine or a manifest folder another user could change).
@@ -91,6 +100,7 @@ add_test(NAME windows_installer
                  --source ${CMAKE_SOURCE_DIR}
                  --build ${CMAKE_BINARY_DIR}
                  --unelevated $<TARGET_FILE:run_unelevated>
+                 --planted $<TARGET_FILE:planted_engine>
                  --host ${ENGINE_HOST_IDENTIFIER})
 # Alone: its diff of the prefix's registry and folders would see what any
 # other test does meanwhile.
