@@ -73,5 +73,12 @@ TEST(RegistryLookupTest, EngineKeysAreDistinct) {
   }
 }
 
+// The help's names come from the rows: the browsers that read Brave's or
+// Vivaldi's way (another's key) are not named again.
+TEST(RegistryLookupTest, HelpPhrasesNameTheRowsWithKeysOfTheirOwn) {
+  EXPECT_EQ(chromeFormOwners(), "Google Chrome, Chromium and Microsoft Edge");
+  EXPECT_EQ(fallbackSentences(), "Microsoft Edge reads Chromium's and Google Chrome's keys after its own.");
+}
+
 }  // namespace
 }  // namespace engine::ctl
