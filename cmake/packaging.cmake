@@ -95,6 +95,25 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   "${CMAKE_SOURCE_DIR}/packaging/postinst;${CMAKE_SOURCE_DIR}/packaging/prerm")
 
+# A cross-build (cmake/linux/toolchain.cmake) is packaged for the processor it
+# was built for, named as each packaging system names it; a native build
+# takes the names the machine's own dpkg and rpmbuild give.
+if(CMAKE_CROSSCOMPILING)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+    set(CPACK_RPM_PACKAGE_ARCHITECTURE aarch64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^armv7")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+    set(CPACK_RPM_PACKAGE_ARCHITECTURE armv7hl)
+  else()
+    message(FATAL_ERROR "ENGINE_PACKAGE: no package architecture for ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  # Where the executables' libraries are, for the .deb's dependencies
+  # (packaging/cpack_project.cmake).
+  set(CPACK_ENGINE_CROSS_SYSROOT "${ENGINE_SYSROOT}")
+  set(CPACK_ENGINE_EXECUTABLES "${CMAKE_BINARY_DIR}/vaultquill-engine;${CMAKE_BINARY_DIR}/vaultquillctl")
+endif()
+
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_LICENSE "MIT")

@@ -33,10 +33,12 @@ int main(void) { return 0; }]] ENGINE_LIBC_APPLIES_RELR)
     check_linker_flag(CXX "-fuse-ld=lld" ENGINE_HAVE_LLD)
   endif()
   if(NOT ENGINE_HAVE_LLD)
-    # Fatal warnings: a linker that knows the option but not the packing for
-    # the processor (32-bit ARM) only warns that it ignores it.
+    # A linker that knows the option but not the packing for the processor
+    # (binutils 2.40 on ARM) warns that it ignores it, and still succeeds,
+    # --fatal-warnings or not: the warning is what fails the check.
     set(CMAKE_REQUIRED_LINK_OPTIONS -Wl,-z,pack-relative-relocs -Wl,--fatal-warnings)
-    check_c_source_compiles("int main(void) { return 0; }" ENGINE_LD_PACKS_RELR)
+    check_c_source_compiles("int main(void) { return 0; }" ENGINE_LD_PACKS_RELR
+                            FAIL_REGEX "pack-relative-relocs")
     unset(CMAKE_REQUIRED_LINK_OPTIONS)
   endif()
 endif()
@@ -58,7 +60,12 @@ function(engine_lay_out_static target)
                           -Wl,--no-warn-symbol-ordering)
       set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ENGINE_FUNCTION_ORDER_FILE})
     endif()
-    if(ENGINE_LIBC_APPLIES_RELR)
+    # Only in a static engine, which relocates itself: a dynamic one (armhf,
+    # whose C library has no static PIE) is relocated by the loader, which
+    # refuses packed relocations unless the executable asks for its
+    # GLIBC_ABI_DT_RELR version, and lld 14 does not add that.
+    get_target_property(_static ${target} ENGINE_LINKED_STATIC)
+    if(ENGINE_LIBC_APPLIES_RELR AND _static)
       target_link_options(${target} PRIVATE -Wl,--pack-dyn-relocs=relr)
     endif()
   elseif(ENGINE_LD_PACKS_RELR AND ENGINE_LIBC_APPLIES_RELR)

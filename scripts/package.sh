@@ -2,7 +2,9 @@
 # Builds the packages into build/package/packages/:
 #   scripts/package.sh [--macos-only | --windows-only]
 #   vaultquill-engine_VERSION_ARCH.deb, vaultquill-engine-VERSION-1.ARCH.rpm and
-#   vaultquill-engine-VERSION-linux-ARCH.tar.gz, from the `package` preset;
+#   vaultquill-engine-VERSION-linux-ARCH.tar.gz, from the `package` preset,
+#   and the same for 64-bit and 32-bit ARM (arm64/aarch64, armhf/armv7hl with
+#   a linux-armv7l tarball), cross-built (build/package/linux-arm64 and -armhf);
 #   vaultquill-engine-VERSION-macos-universal.tar.gz, when the two macOS
 #   cross-builds exist (build/macos-x86_64 and build/macos-arm64, made by
 #   scripts/test.sh; other folders through MACOS_X86_64_BUILD and
@@ -16,8 +18,8 @@
 # --macos-only makes only the macOS archive (the test command's last stage,
 # whose Linux packages the dev stage's tests have built and checked);
 # --windows-only only the Windows installer and zip. PACKAGE_OUT names another
-# output folder for the macOS and Windows files (CPack leaves the Linux ones
-# in build/package/packages). SIGN_EXE names a program that signs one
+# output folder for the macOS, Windows and ARM files (CPack leaves the x86-64
+# Linux ones in build/package/packages). SIGN_EXE names a program that signs one
 # Windows executable in place (scripts/release.sh gives scripts/lib/sign_exe.sh):
 # each .exe is signed before it is packed, and makensis signs the uninstaller
 # it writes and the installer itself.
@@ -110,6 +112,27 @@ windows_packages() {
   echo "$out/$name-setup.exe"
   echo "$out/$name.zip"
 }
+# The Linux packages for 64-bit and 32-bit ARM: the `package` preset
+# (release, no tests) cross-built with cmake/linux/toolchain.cmake in
+# build/package/linux-arm64 and build/package/linux-armhf. Its
+# executables name the system's own loader, as a native build's do (not the
+# cross compiler's, as the test command's ARM builds do so that qemu-user runs
+# them here), so those builds cannot be packed.
+linux_arm_packages() {
+  scripts/deps.sh g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
+  local arch build
+  for arch in arm64 armhf; do
+    build="build/package/linux-$arch"
+    # --fresh: a cache left by an earlier toolchain file would keep its checks.
+    cmake --fresh --preset package -B "$build" -Wno-dev \
+      -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/linux/toolchain.cmake" -DENGINE_LINUX_ARCH="$arch" \
+      -DENGINE_CROSS_RUN_HERE=OFF
+    cmake --build "$build"
+    rm -f "$build"/packages/*.deb "$build"/packages/*.rpm "$build"/packages/*.tar.gz
+    (cd "$build" && cpack --config CPackConfig.cmake)
+    cp -p "$build"/packages/*.deb "$build"/packages/*.rpm "$build"/packages/*.tar.gz "$out/"
+  done
+}
 if [ "$windows_only" -eq 1 ]; then
   windows_packages
   exit 0
@@ -117,6 +140,7 @@ fi
 
 if [ "$macos_only" -eq 0 ]; then
   cmake --workflow --preset package
+  linux_arm_packages
   windows_packages
 fi
 

@@ -16,7 +16,8 @@
 #   linux-arm64,   the engine cross-compiled for Linux on 64-bit and 32-bit ARM
 #   linux-armhf    (release build, warnings as errors): its unit tests and a share
 #                  of the black-box tests run under qemu-user (tests/qemu_skips.txt
-#                  names the others and why);
+#                  names the others and why), its replies compared with the
+#                  machine's own engine's, its packages built and checked;
 #   windows        the engine cross-compiled for Windows x86-64 with mingw-w64,
 #                  warnings as errors, its unit tests and round trips run
 #                  under wine (replies compared with the dev stage's engine).
@@ -181,14 +182,34 @@ macho_check() {
     --allow /usr/lib/libSystem.B.dylib "$@" || { because "Mach-O check failed"; return 1; }
 }
 
+# native_engine: the machine's own engine, whose replies the ARM engines'
+# must match (qemu.replies_match): the dev build's, brought up to date where
+# that build exists and builds, or else a release engine alone (no tests) in
+# build/linux-native. Built once per run, for both stages; its path printed.
+native_engine_built="$run_tmp/native-engine"
+native_engine() {
+  if [ ! -f "$native_engine_built" ]; then
+    if [ -f build/dev/build.ninja ] &&
+        cmake --build build/dev -j "$JOBS" --target vaultquill-engine >&2; then
+      echo "$PWD/build/dev/vaultquill-engine" >"$native_engine_built"
+    else
+      cmake -B build/linux-native -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
+        -DENGINE_TESTS=OFF -DENGINE_WERROR=ON >&2 &&
+        cmake --build build/linux-native -j "$JOBS" --target vaultquill-engine >&2 &&
+        echo "$PWD/build/linux-native/vaultquill-engine" >"$native_engine_built" || return 1
+    fi
+  fi
+  cat "$native_engine_built"
+}
 # stage_linux_arm ARCH: ARCH is arm64 or armhf. The release build, as packaged,
 # with its tests; the black-box tests that cannot run under qemu-user are
 # left out (tests/qemu_skips.txt, listed in the log with their reasons).
 stage_linux_arm() {
-  local arch=$1 dir=build/linux-$1 skip="" line
+  local arch=$1 dir=build/linux-$1 skip="" line native
+  native="$(native_engine)" || { because "the machine's own engine did not build"; return 1; }
   cmake -B "$dir" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/linux/toolchain.cmake \
     -DENGINE_LINUX_ARCH="$arch" -DCMAKE_BUILD_TYPE=Release -DENGINE_WERROR=ON \
-    -DENGINE_NATIVE_ENGINE="$PWD/build/dev/vaultquill-engine" ||
+    -DENGINE_NATIVE_ENGINE="$native" ||
     { because "configure failed"; return 1; }
   cmake --build "$dir" -j "$JOBS" || { because "build failed"; return 1; }
   while read -r line; do

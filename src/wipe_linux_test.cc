@@ -32,7 +32,7 @@ std::string stackBelow(uintptr_t top) {
   if (mem < 0) return bytes;
   const uintptr_t from = top - kLook;
   for (size_t off = 0; off < kLook; off += 4096) {
-    (void)::pread(mem, bytes.data() + off, 4096, static_cast<off_t>(from + off));
+    if (::pread(mem, bytes.data() + off, 4096, static_cast<off_t>(from + off)) < 0) continue;
   }
   ::close(mem);
   return bytes;

@@ -25,6 +25,14 @@ endif()
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${_triple}-gcc)
 set(CMAKE_CXX_COMPILER ${_triple}-g++)
+# The static engine is linked by lld where the machine has it, as the native
+# g++ on an ARM machine finds it (cmake/startup.cmake asks -fuse-ld=lld): the
+# cross compilers find it only through this folder.
+find_program(ENGINE_HOST_LLD ld.lld)
+if(ENGINE_HOST_LLD)
+  set(CMAKE_C_FLAGS_INIT "-B${CMAKE_CURRENT_LIST_DIR}/lld")
+  set(CMAKE_CXX_FLAGS_INIT "-B${CMAKE_CURRENT_LIST_DIR}/lld")
+endif()
 set(ENGINE_SYSROOT /usr/${_triple})
 set(CMAKE_FIND_ROOT_PATH ${ENGINE_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

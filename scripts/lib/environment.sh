@@ -10,18 +10,37 @@ export PATH
 while IFS= read -r vq_name; do unset -f "$vq_name"; done < <(compgen -A function)
 unset -v vq_name
 
+# What root may trust (vq_root_only), for the settings kept below.
+# shellcheck source=scripts/lib/root_only.sh
+. "${BASH_SOURCE[0]%/*}/root_only.sh"
+
 # vq_fixed_environment [NAME...]: run as root, every program this script
 # starts gets HOME (root's own), the system PATH above and the NAMEs given
 # (settings the script reads and checks itself), nothing else the caller set:
 # a variable left by `su` without `-` (LD_*, LOCPATH, BASH_ENV, a locale, a
 # TMPDIR) must not reach what runs as root. A normal user's environment stays
 # as it is, PATH aside.
+#
+# Two kinds of setting stay, because a machine's network may need them to
+# reach the package registries at all: where TLS clients (npm, curl, git,
+# Python) find the certificate authorities to trust, and only when it names
+# a file or folder that root alone controls (vq_root_only), so that no other
+# user can put an authority of their own between root and what it downloads;
+# and the proxy settings, which carry only what those checked connections
+# send.
+vq_trust_settings="NODE_EXTRA_CA_CERTS SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE REQUESTS_CA_BUNDLE GIT_SSL_CAINFO"
+vq_proxy_settings="http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY"
 vq_fixed_environment() {
   [ "$EUID" -eq 0 ] || return 0
   local name keep
   while IFS= read -r name; do
     case "$name" in PATH | PWD) continue ;; esac
     for keep in "$@"; do [ "$name" != "$keep" ] || continue 2; done
+    for keep in $vq_proxy_settings; do [ "$name" != "$keep" ] || continue 2; done
+    for keep in $vq_trust_settings; do
+      [ "$name" = "$keep" ] || continue
+      vq_root_only "${!name}" && continue 3
+    done
     unset -v "$name" 2>/dev/null || true
   done < <(compgen -e)
   HOME=~root

@@ -9,7 +9,7 @@ namespace engine::os {
 // Asks the system to back the memory [data, data + size), which is about to
 // be filled front to back, with large pages where it offers them (Linux:
 // transparent huge pages on request). A buffer of tens of megabytes then costs
-// a few dozen page faults instead of one per 4 KiB page, which on a virtual
+// a few dozen page faults instead of one per base page, which on a virtual
 // machine is most of the time it takes to fill it. Only a hint: nothing
 // changes where the system has no such thing, and small buffers are left alone.
 void preferLargePages(void* data, size_t size);

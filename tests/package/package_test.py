@@ -366,7 +366,7 @@ def static_pie_problems(path):
     return problems
 
 
-def compile_flag_problems(tree, source):
+def compile_flag_problems(tree, source, flags=HARDENING_COMPILE_FLAGS):
     """Sources of the executables compiled without the whole set of flags."""
     commands = json.load(open(os.path.join(tree, "compile_commands.json")))
     checked, problems = 0, []
@@ -376,7 +376,7 @@ def compile_flag_problems(tree, source):
             continue
         checked += 1
         words = entry.get("arguments") or entry["command"].split()
-        missing = [f for f in HARDENING_COMPILE_FLAGS if f not in words]
+        missing = [f for f in flags if f not in words]
         if missing:
             problems.append("%s: compiled without %s" % (path, " ".join(missing)))
     if checked == 0:
@@ -790,6 +790,181 @@ def mixed_in_namespace(args):
     print("each install order ends with one working registration, the last one installed")
 
 
+# ---- packages for ARM ----------------------------------------------------------
+# In the ARM cross-builds (tests/package/tests.cmake) the steps build and
+# reproducible are cross-build and cross-reproducible, lintian and contents
+# are those above on the ARM packages, and cross-check stands for hardening
+# and install, which cannot run a foreign .deb here.
+
+# Per architecture (as Debian names it): the package's architecture in each
+# format, the ELF machine, the loader a native build names, and the flags its
+# compiles carry besides the common ones.
+CROSS = {
+    "arm64": {"deb": "arm64", "rpm": "aarch64", "tar": "aarch64", "machine": "AArch64",
+              "loader": "/lib/ld-linux-aarch64.so.1", "flags": ("-mbranch-protection=standard",)},
+    "armhf": {"deb": "armhf", "rpm": "armv7hl", "tar": "armv7l", "machine": "ARM",
+              "loader": "/lib/ld-linux-armhf.so.3", "flags": ()},
+}
+# cmake/hardening.cmake on every processor (x86's -fcf-protection aside).
+CROSS_COMPILE_FLAGS = ("-fPIE", "-fstack-protector-strong", "-D_FORTIFY_SOURCE=2",
+                       "-fstack-clash-protection")
+CROSS_PACKAGES = ("*.deb", "*.rpm", "*.tar.gz")
+
+
+def cross_build_packages(args, source, tree):
+    """scripts/package.sh's commands for one ARM architecture."""
+    shutil.rmtree(tree, ignore_errors=True)
+    env = dict(os.environ, SOURCE_DATE_EPOCH=source_epoch(args.source))
+    no_warnings(run([args.cmake, "-S", source, "--preset", "package", "-B", tree, "-Wno-dev",
+                     "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(source, "cmake/linux/toolchain.cmake"),
+                     "-DENGINE_LINUX_ARCH=" + args.arch, "-DENGINE_CROSS_RUN_HERE=OFF",
+                     "-DENGINE_BUILD_REVISION=" + source_revision(args.source)],
+                    env=env, cwd=source))
+    no_warnings(run([args.cmake, "--build", tree], env=env))
+    no_warnings(run([args.cpack, "--config", os.path.join(tree, "CPackConfig.cmake")],
+                    env=dict(env, HOME=scratch_home()), cwd=tree))
+
+
+def step_cross_build(args):
+    need("dpkg-deb", "dpkg-shlibdeps", "rpmbuild", "git")
+    cross_build_packages(args, args.source, os.path.join(args.work, "a"))
+    names = sorted(os.listdir(os.path.join(args.work, "a", "packages")))
+    want = CROSS[args.arch]
+    version = cache_value(os.path.join(args.work, "a"), "ENGINE_VERSION")
+    for name in ("vaultquill-engine_%s_%s.deb" % (version, want["deb"]),
+                 "vaultquill-engine-%s-1.%s.rpm" % (version, want["rpm"]),
+                 "vaultquill-engine-%s-linux-%s.tar.gz" % (version, want["tar"])):
+        if name not in names:
+            fail("no %s among %s" % (name, names))
+    print("built:", *names)
+
+
+def copy_sources(args, copy):
+    """The tracked and new files of the checkout (no build output) in copy."""
+    shutil.rmtree(copy, ignore_errors=True)
+    files = run(["git", "-C", args.source, "ls-files", "-z", "--cached", "--others",
+                 "--exclude-standard"]).stdout.split("\0")
+    for rel in filter(None, files):
+        src = os.path.join(args.source, rel)
+        if os.path.isfile(src):
+            os.makedirs(os.path.dirname(os.path.join(copy, rel)), exist_ok=True)
+            shutil.copy2(src, os.path.join(copy, rel))
+
+
+def step_cross_reproducible(args):
+    """Each of the three packages, built again from a copy of the sources in
+    another folder, has the same bytes."""
+    need("dpkg-deb", "dpkg-shlibdeps", "rpmbuild", "git")
+    copy = os.path.join(args.work, "b-source")
+    copy_sources(args, copy)
+    tree = os.path.join(args.work, "b")
+    cross_build_packages(args, copy, tree)
+    problems, same = [], []
+    unstripped = {"usr/bin/" + exe: (os.path.join(args.work, "a", exe), os.path.join(tree, exe))
+                  for exe in ("vaultquill-engine", "vaultquillctl")}
+    for pattern in CROSS_PACKAGES:
+        first = package_file(os.path.join(args.work, "a"), pattern)
+        second = package_file(tree, pattern)
+        a, b = open(first, "rb").read(), open(second, "rb").read()
+        if a != b:
+            problems.append("%s: %s" % (os.path.basename(first),
+                                        differences.explain(first, second, unstripped)))
+        else:
+            same.append("%s, %d bytes, sha256 %s" % (os.path.basename(first), len(a),
+                                                     hashlib.sha256(a).hexdigest()))
+    shutil.rmtree(copy, ignore_errors=True)
+    if problems:
+        fail("the two builds differ:\n" + "\n".join(problems))
+    print("identical:\n" + "\n".join(same))
+
+
+def cache_value(tree, name):
+    for line in open(os.path.join(tree, "CMakeCache.txt")):
+        if line.startswith(name + ":"):
+            return line.rstrip("\n").partition("=")[2]
+    fail("no %s in %s/CMakeCache.txt" % (name, tree))
+
+
+def cross_elf_problems(path, arch):
+    """A packaged executable for arch as a native build makes it: the right
+    machine, position-independent, full RELRO, and when dynamic the system's
+    own loader and no search path into the cross compiler's folder."""
+    want = CROSS[arch]
+    problems = []
+    header = run(["readelf", "-hW", path]).stdout
+    fields = {k.strip(): v.strip() for k, _, v in (l.partition(":") for l in header.splitlines())}
+    if fields.get("Machine") != want["machine"]:
+        problems.append("machine %r, not %r" % (fields.get("Machine"), want["machine"]))
+    if arch == "armhf" and "hard-float" not in fields.get("Flags", ""):
+        problems.append("not the hard-float ABI: %r" % fields.get("Flags"))
+    segments = run(["readelf", "-lW", path]).stdout
+    interp = re.search(r"Requesting program interpreter: ([^\]]+)\]", segments)
+    if interp is None:
+        # A static one: as the x86-64 engine is.
+        return problems + static_pie_problems(path)
+    if interp.group(1) != want["loader"]:
+        problems.append("loader %s, not %s" % (interp.group(1), want["loader"]))
+    if not any(l.split()[:2] == ["Type:", "DYN"] for l in header.splitlines()):
+        problems.append("not a position-independent executable (ELF type is not DYN)")
+    if "GNU_RELRO" not in segments:
+        problems.append("no GNU_RELRO segment")
+    dynamic = run(["readelf", "-dW", path]).stdout
+    if not any("BIND_NOW" in l or ("FLAGS_1" in l and " NOW" in l) for l in dynamic.splitlines()):
+        problems.append("no BIND_NOW: relocations are not all applied at start")
+    if "(RPATH)" in dynamic or "(RUNPATH)" in dynamic:
+        problems.append("a library search path: %s" % [l.strip() for l in dynamic.splitlines()
+                                                       if "PATH)" in l])
+    return problems
+
+
+def step_cross_check(args):
+    """The .deb's executables checked as packaged, and run under qemu-user:
+    the engine's -V and a GetCredentials request, vaultquillctl's --version."""
+    need("dpkg-deb", "readelf")
+    if not args.emulator or not args.sysroot:
+        fail("cross-check needs --emulator and --sysroot")
+    tree = os.path.join(args.work, "a")
+    deb = package_file(tree, "*.deb")
+    info = run(["dpkg-deb", "--field", deb, "Architecture", "Depends"]).stdout
+    problems = []
+    if "Architecture: %s\n" % CROSS[args.arch]["deb"] not in info or "libc6" not in info:
+        problems.append("control fields: %r" % info)
+    root = tempfile.mkdtemp(prefix="package-cross-")
+    try:
+        run(["dpkg-deb", "-x", deb, root])
+        engine, ctl = in_root(root, HOST_ENGINE), in_root(root, "/usr/bin/vaultquillctl")
+        for path in (engine, ctl):
+            problems += ["%s: %s" % (os.path.basename(path), p)
+                         for p in cross_elf_problems(path, args.arch)]
+        # qemu-user finds the loader and the libraries that a dynamic one names
+        # (/lib/...) in the cross compiler's folder, where this machine has them.
+        qemu = [args.emulator, "-L", args.sysroot]
+        version = cache_value(tree, "ENGINE_VERSION")
+        r = subprocess.run(qemu + [engine, "-V"], capture_output=True, timeout=60)
+        if r.returncode != 0 or b", Version %s, " % version.encode() not in r.stdout:
+            problems.append("engine -V: status %d, %r %r" % (r.returncode, r.stdout, r.stderr))
+        empty = tempfile.mkdtemp(prefix="credentials-")
+        request = frame(json.dumps({"cmd": "GetCredentials", "url": "https://example.org/",
+                                    "directory": empty}))
+        r = subprocess.run(qemu + [engine], input=request, capture_output=True, timeout=60)
+        os.rmdir(empty)
+        if r.returncode != 0 or r.stdout != struct.pack("<I", 4) + b"null":
+            problems.append("engine request: status %d, reply %r, stderr %r"
+                            % (r.returncode, r.stdout, r.stderr))
+        r = subprocess.run(qemu + [ctl, "--version"], capture_output=True, timeout=60)
+        if r.returncode != 0 or ("vaultquillctl %s," % version).encode() not in r.stdout:
+            problems.append("vaultquillctl --version: status %d, %r %r"
+                            % (r.returncode, r.stdout, r.stderr))
+    finally:
+        shutil.rmtree(root)
+    flags = CROSS_COMPILE_FLAGS + CROSS[args.arch]["flags"]
+    problems += compile_flag_problems(tree, args.source, flags)
+    if problems:
+        fail("\n".join(problems))
+    print("%s package: executables for %s, hardened, the engine answers under qemu-user"
+          % (args.arch, CROSS[args.arch]["machine"]))
+
+
 def private_temporary_folder():
     """A TMPDIR of this step's own for everything it starts, removed when it
     ends, also when it fails or is stopped: lintian leaves a scratch file
@@ -809,19 +984,25 @@ def main():
     private_temporary_folder()
     p = argparse.ArgumentParser()
     p.add_argument("step", choices=["build", "warnings", "reproducible", "lintian", "contents",
-                                     "hardening", "install", "install-ns", "mixed", "mixed-ns"])
+                                     "hardening", "install", "install-ns", "mixed", "mixed-ns",
+                                     "cross-build", "cross-reproducible", "cross-check"])
     p.add_argument("--source", required=True)
     p.add_argument("--work", required=True)
     p.add_argument("--cmake", default="cmake")
     p.add_argument("--cpack", default="cpack")
     p.add_argument("--build", help="a build of the engine, for scripts/install.sh --build-dir")
     p.add_argument("--mount-dir")
+    p.add_argument("--arch", choices=sorted(CROSS), help="an ARM cross-build's architecture")
+    p.add_argument("--emulator", help="qemu-user for --arch")
+    p.add_argument("--sysroot", help="the cross compiler's folder of libraries for --arch")
     args = p.parse_args()
     steps = {"build": step_build, "warnings": step_warnings,
              "reproducible": step_reproducible, "lintian": step_lintian,
              "contents": step_contents, "hardening": step_hardening, "install": step_install,
              "install-ns": install_in_namespace,
-             "mixed": lambda a: in_namespace(a, "mixed-ns"), "mixed-ns": mixed_in_namespace}
+             "mixed": lambda a: in_namespace(a, "mixed-ns"), "mixed-ns": mixed_in_namespace,
+             "cross-build": step_cross_build, "cross-reproducible": step_cross_reproducible,
+             "cross-check": step_cross_check}
     steps[args.step](args)
 
 

@@ -65,7 +65,7 @@ def main():
     args = parser.parse_args()
     args.native, args.engine = os.path.abspath(args.native), os.path.abspath(args.engine)
     if not os.path.exists(args.native):
-        print(f"no native engine at {args.native}: build the dev preset first")
+        print(f"SKIP: no native engine at {args.native} to compare with (scripts/test.sh builds one)")
         return 77
     want = transcript([args.native])
     got = transcript([args.emulator, args.engine])
