@@ -74,11 +74,11 @@ std::string fallbackSentences() {
     std::vector<std::string> others;
     for (std::string_view id : b.fallbacks) {
       if (const BrowserRow* other = findBrowser(ManifestLayout::kWindows, id)) {
-        others.push_back(std::string(other->label) + "'s");
+        others.emplace_back(other->label).append("'s");
       }
     }
-    out += (out.empty() ? "" : " ") + std::string(b.label) + " reads " + listed(others) +
-           " keys after its own.";
+    if (!out.empty()) out.push_back(' ');
+    out.append(b.label).append(" reads ").append(listed(others)).append(" keys after its own.");
   }
   return out;
 }
