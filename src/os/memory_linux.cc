@@ -39,7 +39,8 @@ namespace {
 // kernel has none.
 size_t hugePageSize() {
   static const size_t size = [] {
-    const int fd = ::open("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", O_RDONLY | O_CLOEXEC);
+    const int fd =
+        ::open("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return size_t{0};
     char text[32];
     ssize_t got;
@@ -60,8 +61,8 @@ void preferLargePages(void* data, size_t size) {
   if (huge == 0 || size < 4 * huge) return;
   const long page = ::sysconf(_SC_PAGESIZE);
   if (page <= 0) return;
-  const HintRange range = largePageHintRange(reinterpret_cast<uintptr_t>(data), size,
-                                             static_cast<size_t>(page), huge);
+  const HintRange range =
+      largePageHintRange(reinterpret_cast<uintptr_t>(data), size, static_cast<size_t>(page), huge);
   if (range.length == 0) return;
   // A failure (no such support, a kernel built without it) changes nothing.
   (void)::madvise(static_cast<char*>(data) + range.offset, range.length, MADV_HUGEPAGE);

@@ -44,9 +44,14 @@ TEST(LargePageHintTest, ReadsTheKernelsHugePageSize) {
     size_t want;
   };
   static constexpr Case kCases[] = {
-      {"2097152\n", 2 * kMiB}, {"536870912\n", 512 * kMiB}, {"33554432", 32 * kMiB},
-      {"", 0},                 {"\n", 0},                   {"2M\n", 0},
-      {"-1\n", 0},             {"99999999999999999999999\n", 0},
+      {"2097152\n", 2 * kMiB},
+      {"536870912\n", 512 * kMiB},
+      {"33554432", 32 * kMiB},
+      {"", 0},
+      {"\n", 0},
+      {"2M\n", 0},
+      {"-1\n", 0},
+      {"99999999999999999999999\n", 0},
   };
   for (const Case& c : kCases)
     EXPECT_EQ(parseHugePageSize(c.text.data(), c.text.size()), c.want) << c.text;
