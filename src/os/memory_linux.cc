@@ -56,6 +56,10 @@ size_t hugePageSize() {
 }  // namespace
 
 void preferLargePages(void* data, size_t size) {
+  // No kernel has huge pages below 2 MiB: a smaller buffer (every typical
+  // reply) never qualifies, and the kernel's setting is not even read.
+  constexpr size_t kSmallestHugePage = size_t{2} << 20;
+  if (size < 4 * kSmallestHugePage) return;
   // The base page size is looked up only for a buffer that may qualify.
   const size_t huge = hugePageSize();
   if (huge == 0 || size < 4 * huge) return;
