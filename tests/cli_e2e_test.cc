@@ -14,6 +14,7 @@
 
 #include "build_info.h"
 #include "engine_runner.h"
+#include "manifest.h"
 
 namespace engine::test {
 namespace {
@@ -265,18 +266,19 @@ size_t manifestCount(const std::string& home) {
 }
 
 // Only the first mode that applies runs: -i before -u before -V. The effect
-// shows in HOME (three manifests written, or none left) and in the missing
-// version line.
+// shows in HOME (a manifest for each of the engine's rows written, or none
+// left) and in the missing version line.
 TEST(CliTest, ModeOrderInstallUninstallVersion) {
+  const size_t all = installOrder(builtManifestLayout()).size();
   struct Case {
     std::vector<std::string> args;
     bool installedBefore;
     size_t manifestsAfter;
   };
   const Case kCases[] = {
-      {{"-V", "-i"}, false, 3},      {{"-i", "-V"}, false, 3},     {{"-i", "-u"}, false, 3},
-      {{"-u", "-i"}, true, 3},       {{"-u", "-V"}, true, 0},      {{"-V", "-u"}, true, 0},
-      {{"-V", "-r", "-i"}, false, 3}, {{"-r", "-u"}, true, 0},
+      {{"-V", "-i"}, false, all},      {{"-i", "-V"}, false, all},     {{"-i", "-u"}, false, all},
+      {{"-u", "-i"}, true, all},       {{"-u", "-V"}, true, 0},        {{"-V", "-u"}, true, 0},
+      {{"-V", "-r", "-i"}, false, all}, {{"-r", "-u"}, true, 0},
   };
   for (const Case& c : kCases) {
     TempDir home;
@@ -285,7 +287,7 @@ TEST(CliTest, ModeOrderInstallUninstallVersion) {
     if (c.installedBefore) {
       o.args = {"-i"};
       ASSERT_EQ(runEngine(o).exitCode, 0) << label(c.args);
-      ASSERT_EQ(manifestCount(home.path()), 3u) << label(c.args);
+      ASSERT_EQ(manifestCount(home.path()), all) << label(c.args);
     }
     o.args = c.args;
     RunResult r = runEngine(o);

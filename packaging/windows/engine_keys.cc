@@ -9,23 +9,44 @@
 // by a later install, so the numbers must not move: the Firefox form's rows
 // come first, then the Chrome form's, each in the table's order, and a new
 // row's keys are to be added after those of the rows before it.
-//   engine_keys OUTPUT
+//
+// ROWS gets the same rows for the Windows tests, one a line:
+// "ID<tab>KIND<tab>KEY", KIND being chrome or firefox, KEY the key -i writes
+// (without the host's name).
+//   engine_keys NSH ROWS
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "browser_table.h"
 
+namespace {
+
+bool writeFile(const char* path, const std::string& text) {
+  std::FILE* out = std::fopen(path, "w");
+  if (out == nullptr) {
+    std::perror(path);
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return std::fclose(out) == 0 && written;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: engine_keys OUTPUT\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: engine_keys NSH ROWS\n");
     return 2;
   }
-  std::vector<std::string> keys;
+  std::vector<std::string> keys, rows;
   for (const engine::BrowserKind kind :
        {engine::BrowserKind::kFirefox, engine::BrowserKind::kChrome}) {
     for (const engine::BrowserRow& row : engine::browserTable(engine::ManifestLayout::kWindows)) {
       if (!row.engines || row.kind != kind) continue;
+      rows.push_back(std::string(row.id) + "\t" +
+                     (kind == engine::BrowserKind::kChrome ? "chrome" : "firefox") + "\t" +
+                     std::string(row.ownKey));
       for (std::string key(row.ownKey); key.find('\\') != std::string::npos;
            key.resize(key.rfind('\\'))) {
         bool listed = key == "Software\\Microsoft";
@@ -35,16 +56,13 @@ int main(int argc, char** argv) {
     }
   }
   keys.emplace_back("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
-  std::FILE* out = std::fopen(argv[1], "w");
-  if (out == nullptr) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  std::fprintf(out, "; Written by the build from the browser table (engine_keys.cc).\n");
-  std::fprintf(out, "!macro FOR_EACH_KEY CMD\n");
+  std::string nsh = "; Written by the build from the browser table (engine_keys.cc).\n";
+  nsh += "!macro FOR_EACH_KEY CMD\n";
   for (size_t i = 0; i < keys.size(); ++i) {
-    std::fprintf(out, "  !insertmacro ${CMD} %zu \"%s\"\n", i, keys[i].c_str());
+    nsh += "  !insertmacro ${CMD} " + std::to_string(i) + " \"" + keys[i] + "\"\n";
   }
-  std::fprintf(out, "!macroend\n");
-  return std::fclose(out) == 0 ? 0 : 1;
+  nsh += "!macroend\n";
+  std::string lines;
+  for (const std::string& row : rows) lines += row + "\n";
+  return writeFile(argv[1], nsh) && writeFile(argv[2], lines) ? 0 : 1;
 }

@@ -119,7 +119,101 @@ bool checkEngineFile(const Context& ctx, const std::string& path, ScopeReport* r
   return true;
 }
 
-// The registration a key leads to, checked as the browser reads it.
+// The key itself: readable, naming a manifest by its full path, and that
+// manifest a regular file. False (with the finding) where it is not.
+bool checkKeyTarget(const FoundKey& k, const std::string& fix, ScopeReport* r) {
+  if (!k.read.ok()) {
+    addFinding(r, Severity::kFail, Stage::kManifest, "the key cannot be read: " + k.read.text(), fix);
+    return false;
+  }
+  if (r->manifest.empty() || !os::isAbsolutePath(r->manifest)) {
+    addFinding(r, Severity::kFail, Stage::kManifest,
+        "the key names \"" + r->manifest + "\", not the manifest's full path", fix);
+    return false;
+  }
+  os::FileInfo info;
+  if (Status s = os::fileInfo(r->manifest, true, &info); !s.ok()) {
+    addFinding(r, Severity::kFail, Stage::kManifest,
+        s.isNotFound() ? "the key names a manifest that does not exist (" + s.text() + ")"
+                       : "the manifest cannot be looked at: " + s.text(),
+        fix);
+    return false;
+  }
+  if (info.type != os::FileType::kRegular) {
+    addFinding(r, Severity::kFail, Stage::kManifest, "the manifest is not a regular file", fix);
+    return false;
+  }
+  return true;
+}
+
+// Who could replace the manifest: elevated, it is opened as checked (into
+// checked); a system-wide one is checked by path. False when what it names
+// may not be run.
+bool checkManifestTrust(const Context& ctx, ScopeReport* r, os::CheckedFile* checked) {
+  if (runsAsRoot(ctx)) {
+    if (Status s = os::openNotReplaceable(r->manifest, 0, checked); !s.ok()) {
+      addTrust(r, s, "the manifest", r->manifest, r->system);
+      return false;
+    }
+  } else if (r->system) {
+    if (Status s = checkSystemManifest(r->manifest); !s.ok()) {
+      addTrust(r, s, "the manifest", r->manifest, true);
+      if (stopsTheRun(s)) return false;
+    }
+  }
+  return true;
+}
+
+// The manifest's text and what it says, into facts; r gets its allowed
+// extensions and the engine it names. False when it cannot be read or
+// fails its checks.
+bool checkManifestFile(const os::CheckedFile& checked, const std::string& fix, ScopeReport* r,
+                       ManifestFacts* facts) {
+  // Elevated, what is read is the very file that was checked; one that was
+  // not is read only as readForDecision allows.
+  std::string text;
+  const Status read = checked.fd.get() >= 0
+                          ? os::readCheckedFile(checked, os::kMaxFileBytes, &text)
+                          : readForDecision(r->manifest, &text);
+  if (const Status& s = read; !s.ok()) {
+    addFinding(r, Severity::kFail, Stage::kManifest, "the manifest cannot be read: " + s.text(),
+        aclHint(r->manifest, r->system));
+    return false;
+  }
+  std::vector<Finding> manifestFindings;
+  checkManifestText(text, hostName(), r->row->kind, fix, &manifestFindings, facts, true);
+  r->findings.insert(r->findings.end(), manifestFindings.begin(), manifestFindings.end());
+  if (worst(manifestFindings) == Severity::kFail) return false;
+  r->allowed = facts->allowed;
+  r->engine = engineFromManifest(r->manifest, facts->path);
+  if (r->engine != facts->path) {
+    addFinding(r, Severity::kOk, Stage::kNone,
+        "\"path\" " + facts->path + " is relative: the browsers take it from the manifest's folder");
+  }
+  return true;
+}
+
+// Whether the round trip runs: not after a failure that stops the
+// browser's start, and not (with a warning saying why) when mayRun is false.
+bool roundTripMayRun(const Context& ctx, bool mayRun, ScopeReport* r) {
+  const bool stopped = std::any_of(r->findings.begin(), r->findings.end(), [](const Finding& f) {
+    return f.severity == Severity::kFail && f.stage != Stage::kNone;
+  });
+  if (stopped) return false;
+  if (!mayRun) {
+    addFinding(r, Severity::kWarn, Stage::kNone,
+        runsAsRoot(ctx)
+            ? "no round trip: as an administrator, doctor runs nothing that another user could "
+              "have chosen or replaced"
+            : "no round trip: doctor runs no system-wide engine that another user could have "
+              "chosen or replaced");
+    return false;
+  }
+  return true;
+}
+
+// The registration a key leads to, checked as the browser reads it: the
+// key, the manifest, the engine, then one round trip.
 ScopeReport checkKey(const Context& ctx, const BrowserRow& b, const FoundKey& k,
                      int timeoutSeconds) {
   ScopeReport r;
@@ -127,80 +221,16 @@ ScopeReport checkKey(const Context& ctx, const BrowserRow& b, const FoundKey& k,
   r.system = k.location.machine;
   r.manifest = k.manifest;
   r.key = locationName(k.location);
-  const BrowserKind kind = b.kind;
-  r.registerIds = idArguments(kind, idsToKeep(kind, r.manifest, {}));
+  r.registerIds = idArguments(b.kind, idsToKeep(b.kind, r.manifest, {}));
   const std::string fix = registerAdvice(ctx, r);
-  if (!k.read.ok()) {
-    addFinding(&r, Severity::kFail, Stage::kManifest, "the key cannot be read: " + k.read.text(), fix);
-    return r;
-  }
-  if (r.manifest.empty() || !os::isAbsolutePath(r.manifest)) {
-    addFinding(&r, Severity::kFail, Stage::kManifest,
-        "the key names \"" + r.manifest + "\", not the manifest's full path", fix);
-    return r;
-  }
-  os::FileInfo info;
-  if (Status s = os::fileInfo(r.manifest, true, &info); !s.ok()) {
-    addFinding(&r, Severity::kFail, Stage::kManifest,
-        s.isNotFound() ? "the key names a manifest that does not exist (" + s.text() + ")"
-                       : "the manifest cannot be looked at: " + s.text(),
-        fix);
-    return r;
-  }
-  if (info.type != os::FileType::kRegular) {
-    addFinding(&r, Severity::kFail, Stage::kManifest, "the manifest is not a regular file", fix);
-    return r;
-  }
-  bool mayRun = true;
+  if (!checkKeyTarget(k, fix, &r)) return r;
   os::CheckedFile checked;
-  if (runsAsRoot(ctx)) {
-    if (Status s = os::openNotReplaceable(r.manifest, 0, &checked); !s.ok()) {
-      addTrust(&r, s, "the manifest", r.manifest, r.system);
-      mayRun = false;
-    }
-  } else if (r.system) {
-    if (Status s = checkSystemManifest(r.manifest); !s.ok()) {
-      addTrust(&r, s, "the manifest", r.manifest, true);
-      if (stopsTheRun(s)) mayRun = false;
-    }
-  }
-  // Elevated, what is read is the very file that was checked; one that was
-  // not is read only as readForDecision allows.
-  std::string text;
-  const Status read = checked.fd.get() >= 0
-                          ? os::readCheckedFile(checked, os::kMaxFileBytes, &text)
-                          : readForDecision(r.manifest, &text);
-  if (const Status& s = read; !s.ok()) {
-    addFinding(&r, Severity::kFail, Stage::kManifest, "the manifest cannot be read: " + s.text(),
-        aclHint(r.manifest, r.system));
-    return r;
-  }
+  bool mayRun = checkManifestTrust(ctx, &r, &checked);
   ManifestFacts facts;
-  std::vector<Finding> manifestFindings;
-  checkManifestText(text, hostName(), kind, fix, &manifestFindings, &facts, true);
-  r.findings.insert(r.findings.end(), manifestFindings.begin(), manifestFindings.end());
-  if (worst(manifestFindings) == Severity::kFail) return r;
-  r.allowed = facts.allowed;
-  r.engine = engineFromManifest(r.manifest, facts.path);
-  if (r.engine != facts.path) {
-    addFinding(&r, Severity::kOk, Stage::kNone,
-        "\"path\" " + facts.path + " is relative: the browsers take it from the manifest's folder");
-  }
+  if (!checkManifestFile(checked, fix, &r, &facts)) return r;
   os::CheckedFile exe;
   if (!checkEngineFile(ctx, r.engine, &r, &exe)) mayRun = false;
-  const bool stopped = std::any_of(r.findings.begin(), r.findings.end(), [](const Finding& f) {
-    return f.severity == Severity::kFail && f.stage != Stage::kNone;
-  });
-  if (stopped) return r;
-  if (!mayRun) {
-    addFinding(&r, Severity::kWarn, Stage::kNone,
-        runsAsRoot(ctx)
-            ? "no round trip: as an administrator, doctor runs nothing that another user could "
-              "have chosen or replaced"
-            : "no round trip: doctor runs no system-wide engine that another user could have "
-              "chosen or replaced");
-    return r;
-  }
+  if (!roundTripMayRun(ctx, mayRun, &r)) return r;
   roundTrip(r.engine, facts.allowed.front(), runsAsRoot(ctx) ? &exe : nullptr, timeoutSeconds, &r);
   return r;
 }

@@ -86,8 +86,8 @@ int runRegister(const CtlArgs& args, const Context& ctx, std::string* out, std::
   }
   if (kind == BrowserKind::kChrome) {
     // One file serves the Chrome-form browsers: the ids it gains serve them all.
-    *err += "vaultquillctl: " + file +
-            " is shared by Google Chrome, Chromium and Microsoft Edge (the same form and ids)\n";
+    *err += "vaultquillctl: " + file + " is shared by " + chromeFormOwners() +
+            " (the same form and ids)\n";
   }
   // A failure ends the process with the engine's own log line (status 1).
   files.installRegistered(engine, args.system, std::span<const BrowserRow* const>(&browser, 1));

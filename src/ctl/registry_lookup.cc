@@ -2,6 +2,19 @@
 #include "ctl/registry_lookup.h"
 
 namespace engine::ctl {
+namespace {
+
+// "A", "A and B", "A, B and C".
+std::string listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+}  // namespace
 
 std::vector<RegistryLocation> lookupOrder(const BrowserRow& browser, std::string_view host) {
   std::vector<std::string_view> keys = {browser.ownKey};
@@ -42,6 +55,32 @@ std::vector<std::string_view> browsersOwningKey(std::string_view key) {
     if (b.ownKey == key) ids.push_back(b.id);
   }
   return ids;
+}
+
+std::string chromeFormOwners() {
+  std::vector<std::string> labels;
+  for (const BrowserRow& b : browserTable(ManifestLayout::kWindows)) {
+    if (b.kind == BrowserKind::kChrome && browsersOwningKey(b.ownKey).front() == b.id) {
+      labels.emplace_back(b.label);
+    }
+  }
+  return listed(labels);
+}
+
+std::string fallbackSentences() {
+  std::string out;
+  for (const BrowserRow& b : browserTable(ManifestLayout::kWindows)) {
+    if (b.fallbacks.empty()) continue;
+    std::vector<std::string> others;
+    for (std::string_view id : b.fallbacks) {
+      if (const BrowserRow* other = findBrowser(ManifestLayout::kWindows, id)) {
+        others.emplace_back(other->label).append("'s");
+      }
+    }
+    if (!out.empty()) out.push_back(' ');
+    out.append(b.label).append(" reads ").append(listed(others)).append(" keys after its own.");
+  }
+  return out;
 }
 
 }  // namespace engine::ctl

@@ -42,4 +42,12 @@ std::string locationName(const RegistryLocation& location);
 // name).
 std::vector<std::string_view> browsersOwningKey(std::string_view key);
 
+// How the help names the browsers, from the table's Windows rows: those
+// with a key of their own that read the Chrome form ("Google Chrome,
+// Chromium and Microsoft Edge"), and, for each browser that also reads
+// others' keys, a sentence saying so ("Microsoft Edge reads Chromium's and
+// Google Chrome's keys after its own.").
+std::string chromeFormOwners();
+std::string fallbackSentences();
+
 }  // namespace engine::ctl

@@ -73,5 +73,27 @@ TEST(RegistryLookupTest, EngineKeysAreDistinct) {
   }
 }
 
+// The help's names come from the rows: each browser with a Chrome-form key
+// of its own is named once, in the table's order; those that read another's
+// key (Brave, Vivaldi) are not named again; Edge's fallbacks are said.
+TEST(RegistryLookupTest, HelpPhrasesNameTheRowsWithKeysOfTheirOwn) {
+  const std::string owners = chromeFormOwners();
+  EXPECT_EQ(owners.rfind("Google Chrome, Chromium", 0), 0u) << owners;
+  const size_t edge = owners.find("Microsoft Edge");
+  EXPECT_NE(edge, std::string::npos) << owners;
+  EXPECT_EQ(edge, owners.rfind("Microsoft Edge")) << owners;
+  // One " and ", before the last name.
+  const size_t last = owners.rfind(" and ");
+  EXPECT_EQ(owners.find(" and "), last) << owners;
+  EXPECT_EQ(owners.find(", ", last), std::string::npos) << owners;
+  for (std::string_view unnamed : {"Brave", "Vivaldi", "Firefox", "LibreWolf"}) {
+    EXPECT_EQ(owners.find(unnamed), std::string::npos) << owners;
+  }
+  EXPECT_NE(fallbackSentences().find(
+                "Microsoft Edge reads Chromium's and Google Chrome's keys after its own."),
+            std::string::npos)
+      << fallbackSentences();
+}
+
 }  // namespace
 }  // namespace engine::ctl

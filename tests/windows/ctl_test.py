@@ -21,15 +21,13 @@ import subprocess
 import sys
 import time
 
+import engine_rows
+
 ROOTS = ("HKCU", "HKLM")
-VENDOR_KEYS = (
-    "Software\\Mozilla\\NativeMessagingHosts",
-    "Software\\Google\\Chrome\\NativeMessagingHosts",
-    "Software\\Chromium\\NativeMessagingHosts",
-    "Software\\Microsoft\\Edge\\NativeMessagingHosts",
-)
-OWN_KEY = dict(zip(("firefox", "google-chrome", "chromium", "microsoft-edge"), VENDOR_KEYS))
-KIND = {"firefox": "firefox", "google-chrome": "chrome", "chromium": "chrome", "microsoft-edge": "chrome"}
+# The engine's own rows (from --rows): each browser's key, its manifest form.
+VENDOR_KEYS = []
+OWN_KEY = {}
+KIND = {}
 FIREFOX_ID = "vaultquill@vaultquill.invalid"
 CHROME_ORIGIN = "chrome-extension://" + "a" * 32 + "/"
 NOT_FOUND = "Specified native messaging host not found."
@@ -43,7 +41,12 @@ def main():
     ap.add_argument("--unelevated", required=True)
     ap.add_argument("--hostile", required=True)
     ap.add_argument("--host", required=True)
+    ap.add_argument("--rows", required=True, help="the build's generated/engine_rows.txt")
     args = ap.parse_args()
+    for browser, kind, key in engine_rows.read(args.rows):
+        VENDOR_KEYS.append(key)
+        OWN_KEY[browser] = key
+        KIND[browser] = kind
 
     env = dict(os.environ)
     env.setdefault("WINEPREFIX", os.path.join(os.path.dirname(os.path.abspath(args.ctl)), "wine-prefix"))

@@ -42,13 +42,13 @@ import sys
 import tempfile
 import time
 
-KEYS = (  # below HKCU or HKLM, then \\<host>
-    ("Software\\Mozilla\\NativeMessagingHosts", "firefox"),
-    ("Software\\Google\\Chrome\\NativeMessagingHosts", "chrome"),
-    ("Software\\Chromium\\NativeMessagingHosts", "chrome"),
-    ("Software\\Microsoft\\Edge\\NativeMessagingHosts", "chrome"),
-)
-DOCTOR_BROWSERS = ("firefox", "google-chrome", "chromium", "microsoft-edge")
+import engine_rows
+
+# The engine's own rows, from the build's generated/engine_rows.txt: each
+# key below HKCU or HKLM (then \\<host>) with its manifest form, and the
+# browsers doctor is asked about.
+KEYS = []
+DOCTOR_BROWSERS = []
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VaultquillEngine"
 DOCS = ("README.txt", "windows.txt", "vaultquillctl.txt", "protocol.txt")
 # What wine changes by itself in the registry while programs run (regular
@@ -73,6 +73,9 @@ def main():
     ap.add_argument("--planted", required=True, help="a program that leaves a marker when run")
     ap.add_argument("--host", required=True)
     args = ap.parse_args()
+    for browser, kind, key in engine_rows.read(os.path.join(args.build, "generated", "engine_rows.txt")):
+        KEYS.append((key, kind))
+        DOCTOR_BROWSERS.append(browser)
 
     build = os.path.abspath(args.build)
     env = dict(os.environ)

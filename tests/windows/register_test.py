@@ -20,12 +20,9 @@ import shutil
 import subprocess
 import sys
 
-KEYS = {  # key below the root -> which manifest it must name
-    "Software\\Mozilla\\NativeMessagingHosts": "firefox",
-    "Software\\Google\\Chrome\\NativeMessagingHosts": "chrome",
-    "Software\\Chromium\\NativeMessagingHosts": "chrome",
-    "Software\\Microsoft\\Edge\\NativeMessagingHosts": "chrome",
-}
+import engine_rows
+
+KEYS = {}  # key below the root -> which manifest it must name (from --rows)
 CHROME_ID = "abcdefghijklmnopabcdefghijklmnop"
 FIREFOX_ID = "register-test@vaultquill.invalid"
 
@@ -36,7 +33,9 @@ def main():
     ap.add_argument("--engine", required=True)
     ap.add_argument("--unelevated", required=True)
     ap.add_argument("--host", required=True)
+    ap.add_argument("--rows", required=True, help="the build's generated/engine_rows.txt")
     args = ap.parse_args()
+    KEYS.update((key, kind) for _, kind, key in engine_rows.read(args.rows))
 
     engine = os.path.abspath(args.engine)
     env = dict(os.environ)

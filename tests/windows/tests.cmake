@@ -46,7 +46,8 @@ add_test(NAME windows_register
                  --wine-run ${CMAKE_CROSSCOMPILING_EMULATOR}
                  --engine $<TARGET_FILE:vaultquill-engine>
                  --unelevated $<TARGET_FILE:run_unelevated>
-                 --host ${ENGINE_HOST_IDENTIFIER})
+                 --host ${ENGINE_HOST_IDENTIFIER}
+                 --rows ${ENGINE_ROWS_TXT})
 set_tests_properties(windows_register PROPERTIES LABELS windows TIMEOUT 300)
 
 # One real browser round trip: Debian's Chromium starts the Windows engine
@@ -84,7 +85,8 @@ add_test(NAME windows_ctl
                  --engine $<TARGET_FILE:vaultquill-engine>
                  --unelevated $<TARGET_FILE:run_unelevated>
                  --hostile $<TARGET_FILE:hostile_host>
-                 --host ${ENGINE_HOST_IDENTIFIER})
+                 --host ${ENGINE_HOST_IDENTIFIER}
+                 --rows ${ENGINE_ROWS_TXT})
 # It writes the registry keys windows_register also looks at: not beside it.
 set_tests_properties(windows_ctl PROPERTIES LABELS windows TIMEOUT 600 RESOURCE_LOCK windows_registry
                      SKIP_RETURN_CODE 77)
