@@ -367,7 +367,7 @@ def run(args, build, env, work):
     before = snapshot()
     instdir = program_files + "\\Vaultquill"
     rc, _, err = wine(winpath(setup), "/S")
-    if check(rc == 0, f"all-users install: exit {rc}: {err!r}"):
+    if check(rc == 0, f"all-users install: exit {rc}: {err!r}; its log: {read_log()!r}"):
         show(before, snapshot(), "the all-users install")
         check_install(instdir, "HKLM", elevated=True)
         rc = uninstall(instdir, elevated=False)
