@@ -213,7 +213,8 @@ def step_uninstall(args):
             env = dict(os.environ, VQ_STAGE=stage, VQ_REAL_CMAKE=args.cmake)
             env.pop("TMPDIR", None)
             # nobody may not reach the clone (a root's home is 0700): this
-            # test and the scripts run from copies in the scratch folder.
+            # test and the scripts run from copies in the scratch folder,
+            # and in it (install.sh starts from its caller's folder).
             source = os.path.join(scratch, "source")
             shutil.copytree(os.path.join(args.source, "scripts"), os.path.join(source, "scripts"))
             this = os.path.join(scratch, os.path.basename(__file__))
@@ -222,7 +223,7 @@ def step_uninstall(args):
                 args, None, {SYSTEM_FAKES: fakebin},
                 NOBODY + [sys.executable, this, "uninstall-here", "--source", source,
                           "--build", stage, "--cmake", os.path.join(SYSTEM_FAKES, "cmake")],
-                env=env)
+                env=env, cwd=scratch)
         sys.exit(status)
     uninstall_here(args)
 
@@ -421,10 +422,11 @@ def needs_root():
         sys.exit(SKIP)
 
 
-def run_in_private_system(args, step, more=None, command=None, env=None):
+def run_in_private_system(args, step, more=None, command=None, env=None, cwd=None):
     """Runs STEP of this file again (or COMMAND), the system-wide manifest
     folders empty and each folder of MORE ({system folder: its contents})
-    replaced; returns its exit status."""
+    replaced, in the working folder CWD (default: this one); returns its exit
+    status."""
     need("unshare", "mount", "setpriv")
     with tempfile.TemporaryDirectory() as scratch:
         empty = os.path.join(scratch, "empty")
@@ -436,7 +438,7 @@ def run_in_private_system(args, step, more=None, command=None, env=None):
             + ["--"] + (command or [sys.executable, os.path.abspath(__file__), step,
                                     "--source", args.source, "--build", args.build,
                                     "--cmake", args.cmake]),
-            timeout=600, env=env)
+            timeout=600, env=env, cwd=cwd)
     return r.returncode
 
 
