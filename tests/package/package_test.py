@@ -140,13 +140,14 @@ def no_warnings(r):
              % ("\n".join(lines), r.stdout, r.stderr))
 
 
-def build_packages(args, source, tree):
-    """The documented commands, with an explicit build folder."""
+def build_packages(args, source, tree, settings=()):
+    """The documented commands, with an explicit build folder and the cache
+    SETTINGS given (a cross-build's toolchain)."""
     shutil.rmtree(tree, ignore_errors=True)
     env = dict(os.environ, SOURCE_DATE_EPOCH=source_epoch(args.source))
     # Both builds carry the revision of the checkout, also the one built from
     # a copy without git.
-    no_warnings(run([args.cmake, "-S", source, "--preset", "package", "-B", tree,
+    no_warnings(run([args.cmake, "-S", source, "--preset", "package", "-B", tree, *settings,
                      "-DENGINE_BUILD_REVISION=" + source_revision(args.source)],
                     env=env, cwd=source))
     no_warnings(run([args.cmake, "--build", tree], env=env))
@@ -816,16 +817,9 @@ CROSS_PACKAGES = ("*.deb", "*.rpm", "*.tar.gz")
 
 def cross_build_packages(args, source, tree):
     """scripts/package.sh's commands for one ARM architecture."""
-    shutil.rmtree(tree, ignore_errors=True)
-    env = dict(os.environ, SOURCE_DATE_EPOCH=source_epoch(args.source))
-    no_warnings(run([args.cmake, "-S", source, "--preset", "package", "-B", tree, "-Wno-dev",
-                     "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(source, "cmake/linux/toolchain.cmake"),
-                     "-DENGINE_LINUX_ARCH=" + args.arch, "-DENGINE_CROSS_RUN_HERE=OFF",
-                     "-DENGINE_BUILD_REVISION=" + source_revision(args.source)],
-                    env=env, cwd=source))
-    no_warnings(run([args.cmake, "--build", tree], env=env))
-    no_warnings(run([args.cpack, "--config", os.path.join(tree, "CPackConfig.cmake")],
-                    env=dict(env, HOME=scratch_home()), cwd=tree))
+    build_packages(args, source, tree, (
+        "-Wno-dev", "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(source, "cmake/linux/toolchain.cmake"),
+        "-DENGINE_LINUX_ARCH=" + args.arch, "-DENGINE_CROSS_RUN_HERE=OFF"))
 
 
 def step_cross_build(args):
