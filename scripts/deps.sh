@@ -13,11 +13,6 @@ here="${BASH_SOURCE[0]%/*}"
 . "$here/lib/environment.sh"
 vq_fixed_environment
 set -euo pipefail
-refuse_usage() {
-  echo "deps.sh: $1" >&2
-  vq_usage "$here/deps.sh" >&2
-  exit 2
-}
 for pkg in "$@"; do
   case "$pkg" in
     -h|--help) vq_usage "$here/deps.sh"; exit 0 ;;

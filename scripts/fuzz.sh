@@ -13,11 +13,6 @@ here="${BASH_SOURCE[0]%/*}"
 . "$here/lib/environment.sh"
 vq_fixed_environment
 set -euo pipefail
-refuse_usage() {
-  echo "fuzz.sh: $1" >&2
-  vq_usage "$here/fuzz.sh" >&2
-  exit 2
-}
 for arg in "$@"; do
   case "$arg" in
     -h|--help) vq_usage "$here/fuzz.sh"; exit 0 ;;

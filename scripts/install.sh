@@ -28,11 +28,6 @@ vq_fixed_environment
 set -euo pipefail
 # Relative folders given are relative to where this is run.
 caller="$PWD"
-refuse_usage() {
-  echo "install.sh: $1" >&2
-  vq_usage "$here/install.sh" >&2
-  exit 2
-}
 build="" prefix_given=0 given="" ids=()
 while [ $# -gt 0 ]; do
   case "$1" in

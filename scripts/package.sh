@@ -36,11 +36,6 @@ here="${BASH_SOURCE[0]%/*}"
 vq_fixed_environment SOURCE_DATE_EPOCH PACKAGE_OUT WINDOWS_BUILD MACOS_X86_64_BUILD MACOS_ARM64_BUILD \
   SIGN_EXE RELEASE_CODESIGN_CERT RELEASE_CODESIGN_KEY RELEASE_TIMESTAMP_URL
 set -euo pipefail
-refuse_usage() {
-  echo "package.sh: $1" >&2
-  vq_usage "$here/package.sh" >&2
-  exit 2
-}
 macos_only=0 windows_only=0
 for arg in "$@"; do
   case "$arg" in

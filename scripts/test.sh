@@ -44,11 +44,6 @@ here="${BASH_SOURCE[0]%/*}"
 vq_fixed_environment JOBS
 set -uo pipefail
 all_stages=(dev asan fuzz macos-x86_64 macos-arm64 packages linux-arm64 linux-armhf windows release)
-refuse_usage() {
-  echo "test.sh: $1" >&2
-  vq_usage "$here/test.sh" >&2
-  exit 2
-}
 wanted=()
 for arg in "$@"; do
   case "$arg" in

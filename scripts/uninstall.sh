@@ -28,11 +28,6 @@ if [ "$root" -eq 1 ]; then
 else
   prefix="${HOME:-}/.local"
 fi
-refuse_usage() {
-  echo "uninstall.sh: $1" >&2
-  vq_usage "$here/uninstall.sh" >&2
-  exit 2
-}
 case "${1:-}" in
   -h|--help) vq_usage "$here/uninstall.sh"; exit 0 ;;
   --) shift ;;

@@ -47,6 +47,15 @@ vq_fixed_environment() {
   export HOME PATH
 }
 
+# refuse_usage MESSAGE: a wrong command line. The running script's name with
+# MESSAGE and its usage on standard error, then status 2 (the script has set
+# "here" to its own folder before sourcing this file).
+refuse_usage() {
+  echo "${0##*/}: $1" >&2
+  vq_usage "$here/${0##*/}" >&2
+  exit 2
+}
+
 # vq_usage FILE: the comment at the top of FILE (its usage), without "# ".
 vq_usage() {
   sed -n '2,/^[^#]/{/^#/!q;s/^# \{0,1\}//p}' "$1"
