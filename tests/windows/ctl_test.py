@@ -163,7 +163,19 @@ def main():
         rc, regs, _ = doctor("chromium")
         r = effective(regs)
         found = r.get("scope") == "system" and r.get("key", "").startswith("HKEY_LOCAL_MACHINE\\SOFTWARE\\Chromium")
-        if os.geteuid() == 0:
+        # A folder above the prefix that others may write (a clone under
+        # /tmp): wine shows it as writable by Everyone, and doctor must say so.
+        prefix = os.path.realpath(os.environ.get("WINEPREFIX", ""))
+        exposed = []
+        d = prefix
+        while d not in ("", "/"):
+            d = os.path.dirname(d)
+            if os.stat(d).st_mode & 0o002:
+                exposed.append(d)
+        if os.geteuid() == 0 and exposed:
+            check(rc == 1 and found and "writable by Everyone" in repr(r),
+                  f"doctor of the system-wide registration under {exposed[0]}: exit {rc}: {r!r}")
+        elif os.geteuid() == 0:
             check(rc == 0 and found and r.get("roundTrip", "").startswith("round trip"),
                   f"doctor of the system-wide registration: exit {rc}: {r!r}")
         else:
